@@ -3,6 +3,9 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "support/scratch_folder.h"
 
@@ -20,6 +25,74 @@ namespace kelvad::platform {
 
 using test::scratch_folder;
 namespace {
+
+// A forked child that runs `body` and ends with its result as exit code; -1 when it did not
+// end normally.
+int exit_code_of_child(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A forked child that runs `prepare`, tells the parent "y" (or "n" when `prepare` failed) and
+// then waits until the parent lets it go or kills it.
+class waiting_child {
+  public:
+    explicit waiting_child(const std::function<bool()>& prepare) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0) return;
+        if (::pipe(release) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const char state = prepare() ? 'y' : 'n';
+            if (::write(ready[1], &state, 1) != 1) ::_exit(2);
+            char ignored;
+            while (::read(release[0], &ignored, 1) > 0) {
+            }
+            ::_exit(state == 'y' ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char state = 0;
+        ready_ = pid_ > 0 && ::read(ready[0], &state, 1) == 1 && state == 'y';
+        ::close(ready[0]);
+    }
+    waiting_child(const waiting_child&) = delete;
+    waiting_child& operator=(const waiting_child&) = delete;
+    ~waiting_child() { end(); }
+
+    bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
+    void kill() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        end();
+    }
+    // Lets the child end and waits for it; true when it ended with success.
+    bool end() {
+        if (release_ >= 0) ::close(release_);
+        release_ = -1;
+        if (pid_ <= 0) return false;
+        int status = 0;
+        ::waitpid(std::exchange(pid_, -1), &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool ready_ = false;
+};
 
 TEST(PosixFindEntries, AscendingByteOrderWithAttributes) {
     scratch_folder folder;
@@ -65,6 +138,9 @@ TEST(PosixFindEntries, PlainFileCountTakesLinksAsWhatTheyPointTo) {
     ASSERT_EQ(::symlink((folder / "gone").c_str(), (folder / "2_dangling.csv").c_str()), 0);
     ASSERT_EQ(::mkfifo((folder / "3_pipe.csv").c_str(), 0666), 0);
 
+    const std::vector<std::string> listed = {".hidden.csv", "1_to_file.csv", "2_dangling.csv",
+                                             "3_pipe.csv", "b.csv"};
+    EXPECT_EQ(list_plain_files(folder / "*.csv"), listed);
     const plain_file_count files = count_plain_files(folder / "*.csv");
     EXPECT_EQ(files.count, 5u) << "hidden, b, the link to b, the dangling link and the pipe";
     EXPECT_EQ(files.first_name, ".hidden.csv");
@@ -103,53 +179,51 @@ TEST_P(HeldOpenTest, FileOpenInAnotherProcessIsReportedAndLeftAlone) {
         if (leased == 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
         ::close(fd);
         if (leased != 0) {
+            EXPECT_EQ(writer_state(path), writer_check::unknown) << "the lease cannot decide";
             GTEST_SKIP() << "write leases are not supported in " << folder.folder() << ": "
                          << std::strerror(lease_error);
         }
     }
-    EXPECT_FALSE(is_held_open_elsewhere(path)) << "nobody else has it open yet";
+    EXPECT_EQ(writer_state(path), writer_check::none) << "nobody else has it open yet";
 
+    // A reader cannot be told from a writer by the lease: both keep the answer at `writer`.
     for (const int open_mode : {O_WRONLY, O_RDONLY}) {
         SCOPED_TRACE(open_mode == O_WRONLY ? "writer" : "reader");
-        int ready[2];
-        int release[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(release), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), open_mode);
-            const char state = fd >= 0 ? 'y' : 'n';
-            if (::write(ready[1], &state, 1) != 1) ::_exit(2);
-            char ignored;
-            while (::read(release[0], &ignored, 1) > 0) {
-            }
-            ::_exit(fd >= 0 ? 0 : 1);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        char state = 0;
-        const bool child_ready = ::read(ready[0], &state, 1) == 1 && state == 'y';
-        ::close(ready[0]);
-
-        const bool held = is_held_open_elsewhere(path);
-        ::close(release[1]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-
-        ASSERT_TRUE(child_ready);
-        EXPECT_TRUE(held);
+        waiting_child child([&] { return ::open(path.c_str(), open_mode) >= 0; });
+        ASSERT_TRUE(child.ready());
+        EXPECT_EQ(writer_state(path), writer_check::writer);
         EXPECT_EQ(read_file_bytes(path), "partial result");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_FALSE(is_held_open_elsewhere(path)) << "free again after the child ended";
+        EXPECT_TRUE(child.end());
+        EXPECT_EQ(writer_state(path), writer_check::none) << "free again after the child ended";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, HeldOpenTest,
                          ::testing::Values(std::filesystem::temp_directory_path(),
                                            std::filesystem::current_path()));
+
+// Another account may read the file but gets no lease on it: the answer must not be "none".
+TEST(PosixWriterState, FileOfAnotherAccountIsUnknown) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+    scratch_folder folder;
+    ASSERT_EQ(::chmod(folder.folder().c_str(), 0755), 0);
+    const std::string path = folder / "ONGQR_1.csv";
+    ASSERT_TRUE(write_file_bytes(path, "result"));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+    constexpr gid_t nobody = 65534;
+    const int answer = exit_code_of_child([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            return 100;
+        }
+        if (::access(path.c_str(), R_OK) != 0) return 101;
+        return static_cast<int>(writer_state(path)) * 10 + (last_error().code == EACCES ? 1 : 0);
+    });
+    ASSERT_NE(answer, 100) << "could not become user nobody";
+    ASSERT_NE(answer, 101) << "user nobody cannot read the file";
+    EXPECT_EQ(answer, static_cast<int>(writer_check::unknown) * 10 + 1)
+        << "unknown, for EACCES (writer_check*10 + EACCES)";
+}
 
 TEST(PosixText, Windows1252BothWays) {
     struct text_case {
@@ -200,6 +274,192 @@ TEST(PosixText, UnmappableAndMalformedBecomeQuestionMarks) {
         SCOPED_TRACE(c.ansi);
         EXPECT_EQ(utf8_to_ansi(c.utf8), c.ansi);
     }
+}
+
+// Links in the way of the durable writes: a link is the name, never a way to reach another
+// file. Each case starts with "outside/target.csv" ("outside") and "in/link.csv" pointing at
+// it.
+TEST(PosixDurable, LinksAreNamesNotWaysThrough) {
+    struct link_case {
+        const char* what;
+        std::function<bool(const std::string& link, const std::string& in)> call;
+        bool succeeds;
+        bool name_taken;
+    };
+    const link_case cases[] = {
+        {"new file at a link",
+         [](const std::string& link, const std::string&) {
+             return write_new_file_durable(link, "new");
+         },
+         false, true},
+        {"copy to a link",
+         [](const std::string& link, const std::string& in) {
+             return write_file_bytes(in + "/source.csv", "new") &&
+                    copy_to_new_file_durable(in + "/source.csv", link);
+         },
+         false, true},
+        {"overwrite through a link",
+         [](const std::string& link, const std::string&) {
+             return overwrite_file_durable(link, "new");
+         },
+         false, false},
+        {"rename onto a link",
+         [](const std::string& link, const std::string& in) {
+             return write_file_bytes(in + "/source.csv", "new") &&
+                    rename_no_replace(in + "/source.csv", link);
+         },
+         false, true},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_folder folder;
+        ASSERT_TRUE(create_folder(folder / "outside"));
+        ASSERT_TRUE(create_folder(folder / "in"));
+        const std::string target = folder / "outside/target.csv";
+        const std::string link = folder / "in/link.csv";
+        ASSERT_TRUE(write_file_bytes(target, "outside"));
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+        EXPECT_EQ(c.call(link, folder / "in"), c.succeeds);
+        EXPECT_EQ(last_error().name_taken, c.name_taken) << last_error().text;
+        EXPECT_EQ(read_file_bytes(target), "outside");
+        char pointed[4096] = {};
+        EXPECT_GT(::readlink(link.c_str(), pointed, sizeof pointed - 1), 0);
+        EXPECT_EQ(std::string(pointed), target) << "the link is still there";
+    }
+
+    // Replacing takes the link itself away; what it pointed to stays as it was.
+    scratch_folder folder;
+    const std::string target = folder / "target.csv";
+    const std::string link = folder / "link.csv";
+    ASSERT_TRUE(write_file_bytes(target, "outside"));
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(write_file_bytes(folder / "new.csv", "new"));
+    EXPECT_TRUE(replace_file(folder / "new.csv", link));
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "a plain file now, no link";
+    EXPECT_EQ(read_file_bytes(link), "new");
+    EXPECT_EQ(read_file_bytes(target), "outside");
+}
+
+TEST(PosixDurable, InjectedFaultIsADiskFull) {
+    scratch_folder folder;
+    fault::inject(fault::step::write);
+    EXPECT_FALSE(write_new_file_durable(folder / "new.csv", "x"));
+    fault::clear();
+    EXPECT_EQ(last_error().code, ENOSPC);
+    EXPECT_EQ(last_error().text, std::strerror(ENOSPC));
+    EXPECT_FALSE(flush_folder(folder / "missing"));
+    EXPECT_EQ(last_error().code, ENOENT);
+    ASSERT_TRUE(write_file_bytes(folder / "file.csv", "x"));
+    EXPECT_FALSE(flush_folder(folder / "file.csv")) << "no folder";
+    EXPECT_EQ(last_error().code, ENOTDIR);
+}
+
+// Unmounts a small file system at the end of a test.
+class scoped_mount {
+  public:
+    scoped_mount(const std::string& target, const char* options) : target_(target) {
+        mounted_ = ::mount("tmpfs", target.c_str(), "tmpfs", 0, options) == 0;
+        error_ = errno;
+    }
+    scoped_mount(const scoped_mount&) = delete;
+    scoped_mount& operator=(const scoped_mount&) = delete;
+    ~scoped_mount() {
+        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    int error() const { return error_; }
+
+  private:
+    std::string target_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// A real full disk: the write fails in the middle, and the half-written file goes again.
+TEST(PosixDurable, FullDiskLeavesNoFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    scratch_folder folder;
+    ASSERT_TRUE(create_folder(folder / "small"));
+    const scoped_mount small(folder / "small", "size=64k");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(small.error());
+    }
+    const std::string big(200 * 1024, 'r');
+    ASSERT_TRUE(write_file_bytes(folder / "big.csv", big));
+
+    EXPECT_FALSE(write_new_file_durable(folder / "small/new.csv", big));
+    EXPECT_EQ(last_error().code, ENOSPC) << last_error().text;
+    EXPECT_FALSE(file_exists(folder / "small/new.csv"));
+
+    EXPECT_FALSE(copy_to_new_file_durable(folder / "big.csv", folder / "small/copy.csv"));
+    EXPECT_EQ(last_error().code, ENOSPC) << last_error().text;
+    EXPECT_FALSE(file_exists(folder / "small/copy.csv"));
+
+    EXPECT_TRUE(list_plain_files(folder / "small/*").empty());
+    EXPECT_TRUE(write_new_file_durable(folder / "small/small.csv", "fits"))
+        << "the space of the failed files is free again";
+}
+
+TEST(PosixFiles, StampIsExactAndTakesTheLinkItself) {
+    scratch_folder folder;
+    const std::string path = folder / "r.csv";
+    ASSERT_TRUE(write_file_bytes(path, "123"));
+    const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const std::optional<file_stamp> stamp = stamp_of(path);
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_EQ(stamp->size, 3u);
+    EXPECT_EQ(stamp->modified_ns, 1700000000123456789);
+
+    ASSERT_EQ(::symlink((folder / "gone").c_str(), (folder / "dangling.csv").c_str()), 0);
+    const std::optional<file_stamp> link = stamp_of(folder / "dangling.csv");
+    ASSERT_TRUE(link.has_value()) << "a dangling link has a stamp";
+    EXPECT_EQ(link->size, (folder / "gone").size()) << "the link's own size";
+}
+
+// Two locks in one process conflict (tests rely on it); and a holder that is killed leaves
+// the lock free for the next scanner.
+TEST(PosixLock, KilledHolderReleasesTheLock) {
+    scratch_folder folder;
+    const std::string path = folder / "kelvad.lock";
+    waiting_child holder([&] {
+        static folder_lock lock;  // held until the child is killed
+        lock = folder_lock::try_take(path);
+        return lock.held();
+    });
+    ASSERT_TRUE(holder.ready());
+    const folder_lock while_held = folder_lock::try_take(path);
+    EXPECT_EQ(while_held.status(), folder_lock::state::held_elsewhere);
+    EXPECT_TRUE(last_error().code == EAGAIN || last_error().code == EACCES) << last_error().text;
+    holder.kill();
+    EXPECT_TRUE(folder_lock::try_take(path).held());
+}
+
+TEST(PosixSystem, EndedChildIsNotRunning) {
+    waiting_child child([] { return true; });
+    ASSERT_TRUE(child.ready());
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    EXPECT_TRUE(process_running(pid));
+    EXPECT_TRUE(child.end());
+    EXPECT_FALSE(process_running(pid));
+    EXPECT_FALSE(process_running(0xFFFFFFFFu)) << "no process group by accident";
+}
+
+TEST(PosixFiles, NameLimitCountsBytes) {
+    scratch_folder folder;
+    std::string euros;
+    for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";
+    EXPECT_TRUE(name_fits(folder.folder(), euros)) << "85 characters of three bytes: 255";
+    EXPECT_FALSE(name_fits(folder.folder(), euros + "\xE2\x82\xAC")) << "86: 258 bytes";
+    EXPECT_TRUE(write_new_file_durable(folder / euros, "x")) << "the system agrees";
+    EXPECT_FALSE(write_new_file_durable(folder / (euros + "\xE2\x82\xAC"), "x"));
+
+    const std::string deep = "/" + std::string(4000, 'd');
+    EXPECT_TRUE(name_fits(deep, std::string(93, 'a')));
+    EXPECT_FALSE(name_fits(deep, std::string(94, 'a'))) << "4096 with its terminating zero";
 }
 
 TEST(PosixSystem, ProgramBaseNameIsTheWholeName) {
