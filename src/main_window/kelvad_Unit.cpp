@@ -74,6 +74,7 @@ void Tkelvad_main::FormCreate() {
         for (std::int32_t r = 1; r < device_map->word_count; ++r)
             report(device_map->cell(r, 0) + "   " + device_map->cell(r, 1));
         report("");
+        complete_hand_offs();
     }
     health_timer.set_enabled(true);
     set_startup_complete(true);

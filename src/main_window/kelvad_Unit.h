@@ -12,6 +12,9 @@
 
 #include "foundation/durable_files.h"
 #include "foundation/sprachen.h"
+#include "intake/hand_off.h"
+#include "intake/readiness.h"
+#include "intake/transfer_lock.h"
 #include "platform/platform.h"
 #include "scanner/fs_scanner_main_unit.h"
 
@@ -70,23 +73,21 @@ class Tkelvad_main : public TFS_scanner_main {
     void import_ongq_result();
     void import_o3p_result();
 
-    // Completes the hand-off of every file of this tick whose outputs are written: their data
-    // flushed in one step, renamed to their final names, each folder flushed once, then the
-    // inputs deleted, the transfer folder flushed, and only then their lines said. Runs at the
-    // end of every tick and before a box holds the line.
+    // Completes the hand-off of every file of this tick whose outputs are written (see
+    // hand_off::commit) and says their lines. Runs at the end of every tick and before a box
+    // holds the line.
     void complete_hand_offs();
 
-    // Appends one line to the message list (whose lines also go to the log). The lines of a
-    // file whose hand-off is not complete are held and said together with its outcome.
+    // Appends one line to the message list (whose lines also go to the log). Lines said during
+    // a tick are held by its hand-off and said together with each file's outcome.
     void report(const std::string& line);
 
     // Removes the program's own temporary files that a crash left and no running import owns.
     // (Result files left under their readiness-test name are put back at every tick.)
     void clean_up_after_crash();
 
-    // How long a result file may wait (still written, held open) before that is reported: a
-    // file caught while the measurement system writes it is no news, one that stays is.
-    std::int64_t waiting_report_after_ms = 10000;
+    // What the cycle knows of the result files from one tick to the next.
+    readiness& file_readiness() { return readiness_; }
 
     std::unique_ptr<sprachen> device_map;
     health_counts health;
@@ -101,57 +102,19 @@ class Tkelvad_main : public TFS_scanner_main {
     ui::timer health_timer;
 
   private:
-    // A result file of this tick whose hand-off is not complete: its outputs written under
-    // temporary names but neither flushed nor renamed, its input not deleted, its lines held.
-    struct file_in_hand {
-        std::string name;  // empty: lines said between files, no file of their own
-        std::vector<std::string> lines;
-        std::vector<staged_output> outputs;
-        // The rest of its import once the outputs' data is on the disk: puts them in place
-        // (place_output) and gives the lines to say once the input is deleted, or nothing
-        // when the input stays (kept in failed).
-        std::function<std::optional<std::vector<std::string>>()> complete;
-        std::optional<std::vector<std::string>> success;  // delete the input, then say these
-        bool deleted = false;
-    };
-
-    // What the cycle knows of one result file from one tick to the next.
-    struct file_watch {
-        std::optional<platform::file_stamp> last_stamp;  // at the last look
-        std::string reason;                              // why it is not taken, as reported
-        std::int64_t reason_since_ns = 0;
-        bool reported = false;
-        // A step left over from an earlier tick: the file is not converted again.
-        enum class pending_step { none, delete_input, move_to_failed } pending = pending_step::none;
-        platform::file_stamp pending_stamp;
-        std::vector<std::string> lines_after_delete;  // the success lines, said once deleted
-        bool seen = false;                            // listed in this tick
-    };
-
     std::string input_file_path() const;
     std::string current_product_folder() const;
     // True when a folder the tick needs is there. A missing one is said once in the message list
     // ("Waiting: ..."), and end_folder_wait says once that the tick goes on again.
     bool folder_present(const std::string& folder);
     void end_folder_wait();
-    file_watch& watch_of_current_file();
-    // The separator that ends the messages of one file.
-    void report_end_of_file();
-    // Reports a reason once; with `delayed` only when it has lasted waiting_report_after_ms.
-    void note_reason(file_watch& watch, const std::string& reason, bool delayed);
-    void clear_reason(file_watch& watch, const std::string& path);
     // Takes the transfer folder's lock; false when another scanner serves it.
     bool claim_transfer_folder();
-    // Puts files left under their readiness-test name back: when the folder is taken, and
-    // after a test of this program could not rename a file back.
-    void restore_stranded_free_tests();
-    // Drops what the cycle knew of files no longer listed (and all of another folder).
-    void forget_files_gone(const std::vector<std::string>& names);
     // Takes the ready files of the listing in order, at most 31.
     void take_files(platform::file_listing& listing);
     // A step left from an earlier tick (delete, move to failed) is tried again; true when the
     // file had one, so that it is not converted a second time.
-    bool retry_pending_step();
+    bool retry_leftover_step();
     // Reads the input whole into line_list; false (and the file sent to failed) when it is too
     // large or cannot be read.
     bool load_input();
@@ -160,38 +123,23 @@ class Tkelvad_main : public TFS_scanner_main {
     std::optional<std::size_t> stage_archive_copy();
     // Puts the archive copy in place; false when it failed and the input went to failed
     // instead of being deleted.
-    bool place_archive_copy(std::size_t output, const std::string& scan_file);
-    // The input is to be deleted once all that was made of it is on disk; the lines are said
-    // after that.
-    void finish_input(std::vector<std::string> success_lines);
-    // Writes an output of the current file under its temporary name; it is flushed and put in
-    // place when the hand-offs complete. Returns its number for place_output.
-    std::size_t stage(const std::string& target, std::string_view bytes, bool replace);
-    placement place_output(std::size_t output);
-    void complete_one(file_in_hand& file);
-    void delete_input_of(file_in_hand& file);
-    // The lines of a completed file, its outcome's after its own, and the separator.
-    static void lines_of(file_in_hand& file, std::vector<std::string>& lines);
+    bool place_archive_copy(const std::string& name, std::size_t output,
+                            const std::string& scan_file);
     // A box that a result file raises: what came before it is said first.
     void show_file_box(const std::string& text);
-    // Moves the input file, unchanged, into the "failed" folder of the input folder and says
-    // why and where it went.
-    void move_to_failed(const std::string& reason);
-    bool try_move_to_failed(std::string& why);
+    // Moves the input file `name`, unchanged, into the "failed" folder of the input folder and
+    // says why and where it went.
+    void move_to_failed(const std::string& name, const std::string& reason);
+    bool try_move_to_failed(const std::string& name, std::string& why);
+    // Says the lines a module handed back.
+    void report(const std::vector<std::string>& lines);
 
-    file_in_hand current_;                     // the file being converted
-    bool converting_ = false;                  // current_ holds the file being converted
-    file_in_hand* completing_ = nullptr;       // the file whose hand-off completes now
-    std::vector<file_in_hand> in_hand_;        // converted in this tick, in the order taken
-    std::vector<std::string> placed_folders_;  // folders that received outputs, to flush
-    std::map<std::string, file_watch, std::less<>> watches_;  // by file name
-    std::string watched_folder_;                              // the folder they belong to
-    bool stranded_free_test_ = false;
-    platform::folder_lock serve_lock_;
+    readiness readiness_;
+    hand_off hand_off_;
+    transfer_lock lock_;
+    lock_reports lock_reports_;
     std::string input_bytes_;
-    std::string waiting_for_;     // the folder another scanner serves, as reported
-    std::string lock_error_for_;  // the folder whose lock file could not be made, as reported
-    std::string missing_folder_;  // the missing folder the cycle waits for, as reported
+    std::string missing_folder_;         // the missing folder the cycle waits for, as reported
     std::string missing_folder_reason_;  // and what was said of it
 };
 
@@ -208,8 +156,5 @@ std::string measurement_output_folder(const std::string& orvel_path, const std::
 // not blank, not "." or "..", no folder part, no drive, no character that Windows forbids, no
 // Windows device name, not ending in a dot or a blank.
 bool is_safe_file_name(const std::string& name);
-
-// The lock file that tells other scanners that this transfer folder is served.
-inline constexpr char transfer_lock_file_name[] = "Kelvad.lock";
 
 }  // namespace kelvad

@@ -89,40 +89,41 @@ void Tkelvad_main::import_o3p_result() {
         const std::string folder = output_path(device_alias);
         if (!is_safe_file_name(plate_name) ||
             !platform::name_fits(folder, plate_name + "___T.xy")) {
-            move_to_failed("Error: plate name \"" + plate_name + "\" is no plain file name");
+            move_to_failed(current_file_name,
+                           "Error: plate name \"" + plate_name + "\" is no plain file name");
             return std::nullopt;
         }
         if (!platform::folder_exists(folder)) {
-            move_to_failed("Error: measurement folder " + folder + " does not exist");
+            move_to_failed(current_file_name,
+                           "Error: measurement folder " + folder + " does not exist");
             return std::nullopt;
         }
         const std::string target = folder + sep + plate_name + "___T.xy";
-        const std::size_t xy =
-            stage(target, platform::utf8_to_ansi(xy_text(wavelength_line, value_line)), false);
-        current_.complete = [this, xy, target, deleted,
-                             name =
-                                 current_file_name]() -> std::optional<std::vector<std::string>> {
+        const std::size_t xy = hand_off_.stage(
+            target, platform::utf8_to_ansi(xy_text(wavelength_line, value_line)), false);
+        hand_off_.complete_with([this, xy, target, deleted, name = current_file_name]()
+                                    -> std::optional<std::vector<std::string>> {
             // Never replaces: an earlier xy file of the plate that ORVEL has not taken yet
             // stays, and this input is deleted.
-            const placement placed = place_output(xy);
+            const placement placed = hand_off_.place(xy);
             if (placed) {
                 report(target);
             } else if (placed.name_taken) {
                 report("Error generating file " + target +
                        "       Delete temporary file: " + placed.temporary);
             } else {
-                move_to_failed("Error: the xy file of " + name + " could not be written - " +
-                               "Error writing file " + target + " - " + placed.reason);
+                move_to_failed(name, "Error: the xy file of " + name + " could not be written - " +
+                                         "Error writing file " + target + " - " + placed.reason);
                 return std::nullopt;
             }
             ++health.plate;
             return std::vector<std::string>{"Processed O3P result: " + name, deleted};
-        };
+        });
         return std::nullopt;
     };
 
     std::optional<std::vector<std::string>> done = convert();
-    if (done) finish_input(std::move(*done));
+    if (done) hand_off_.succeed(std::move(*done));
 }
 
 }  // namespace kelvad

@@ -102,28 +102,32 @@ void Tkelvad_main::timer_action() {
     file_busy = false;
     scan_name.clear();
 
-    compose_total_output_path();
-    // An empty input edit composes to the bare root of the drive: never a transfer folder.
-    if (input_path.size() == 1 && input_path[0] == sep) return;
-    if (!folder_present(input_path)) return;
-    if (!claim_transfer_folder()) return;
-    if (stranded_free_test_) restore_stranded_free_tests();
-    if (!folder_present(total_output_path)) return;
-    end_folder_wait();
-
-    // One listing a tick, put in order only as far as files are taken: a backlog of many
-    // thousand files costs the tick no more than listing them. A file that is not ready is
-    // passed over, so that one stuck file never holds back the files behind it.
-    platform::file_listing listing(input_path + file_mask);
-    forget_files_gone(listing.names());
-    if (listing.size() == 0) {
-        action_label.set_text("No files to process ...");
-        return;
-    }
-    action_label.set_text("Number of files to process: " + std::to_string(listing.size()));
-    Timer1.set_enabled(false);
-
     try {
+        compose_total_output_path();
+        // An empty input edit composes to the bare root of the drive: never a transfer folder.
+        if (input_path.size() == 1 && input_path[0] == sep) return complete_hand_offs();
+        if (!folder_present(input_path) || !claim_transfer_folder()) return complete_hand_offs();
+        if (readiness_.take_stranded_test()) {
+            std::vector<std::string> say;
+            readiness::restore_stranded_tests(input_path, say);
+            report(say);
+        }
+        if (!folder_present(total_output_path)) return complete_hand_offs();
+        end_folder_wait();
+
+        // One listing a tick, put in order only as far as files are taken: a backlog of many
+        // thousand files costs the tick no more than listing them. A file that is not ready is
+        // passed over, so that one stuck file never holds back the files behind it.
+        platform::file_listing listing(input_path + file_mask);
+        std::vector<std::string> say;
+        readiness_.look_at(input_path, listing.names(), say);
+        report(say);
+        if (listing.size() == 0) {
+            action_label.set_text("No files to process ...");
+            return complete_hand_offs();
+        }
+        action_label.set_text("Number of files to process: " + std::to_string(listing.size()));
+        Timer1.set_enabled(false);
         take_files(listing);
     } catch (...) {
         // What was converted before the fault is handed off all the same.
@@ -140,13 +144,15 @@ void Tkelvad_main::take_files(platform::file_listing& listing) {
         current_file_name = name;
         action_label.set_text(current_file_name);
         const std::string path = input_file_path();
-        if (retry_pending_step()) {
+        if (retry_leftover_step()) {
             process_pending_events();
             continue;
         }
         if (file_is_ready(path)) {
             action_label.set_text("");
-            clear_reason(watch_of_current_file(), path);
+            std::vector<std::string> say;
+            readiness_.taken(current_file_name, path, say);
+            report(say);
             handle_result_file();
             ++taken;
         } else {
@@ -156,77 +162,13 @@ void Tkelvad_main::take_files(platform::file_listing& listing) {
     }
 }
 
-void Tkelvad_main::forget_files_gone(const std::vector<std::string>& names) {
-    // The watches belong to one transfer folder; a new folder starts with none.
-    if (watched_folder_ != input_path) {
-        for (const auto& [name, watch] : watches_)
-            if (watch.reported) report("resolved: " + watched_folder_ + sep + name);
-        watches_.clear();
-        watched_folder_ = input_path;
-    }
-    if (watches_.empty()) return;
-    for (auto& [name, watch] : watches_) watch.seen = false;
-    for (const std::string& name : names) {
-        const auto found = watches_.find(name);
-        if (found != watches_.end()) found->second.seen = true;
-    }
-    for (auto it = watches_.begin(); it != watches_.end();) {
-        if (it->second.seen) {
-            ++it;
-            continue;
-        }
-        // Gone from the folder: whatever was waiting is over.
-        if (it->second.reported) report("resolved: " + input_path + sep + it->first);
-        it = watches_.erase(it);
-    }
-}
-
 bool Tkelvad_main::file_is_ready(const std::string& path) {
-    file_watch& watch = watch_of_current_file();
-    file_busy = false;
-    const std::optional<platform::file_stamp> stamp = platform::stamp_of(path);
-    if (!stamp) return false;  // gone meanwhile
-
-    const free_test test = test_file_free(path);
-    if (!test.renamed) {
-        if (!test.stranded_as.empty()) {
-            stranded_free_test_ = true;  // the next tick gives it its name back
-            return false;
-        }
-        file_busy = true;
-        // Windows refuses the rename of a file that a writer holds without delete sharing; a
-        // refusal for any other reason (no right to change the folder) will not pass.
-        if (test.rename_error.in_use || test.rename_error.code == 0)
-            note_reason(watch, "waiting: " + path + " is open in another program", true);
-        else
-            note_reason(watch, "Error: " + path + " cannot be deleted - " + test.rename_error.text,
-                        false);
-        watch.last_stamp = stamp;
-        return false;
-    }
-    if (test.writer == platform::writer_check::writer) {
-        file_busy = true;
-        note_reason(watch, "waiting: " + path + " is open in another program", true);
-        watch.last_stamp = stamp;
-        return false;
-    }
-    // The exact time of the last write: a time rounded to even seconds would make a file look
-    // up to two seconds older than it is.
-    const double age_s = static_cast<double>(platform::utc_now_ns() - stamp->modified_ns) / 1e9;
-    const float age = static_cast<float>(std::trunc(age_s));
-    const bool unchanged = watch.last_stamp && *watch.last_stamp == *stamp;
-    watch.last_stamp = stamp;
-    if (!(age > minimum_file_age)) {
-        note_reason(watch, "waiting: " + path + " is not older than the minimum file age", true);
-        return false;
-    }
-    // Where the system cannot tell whether someone writes (a file of another account, a
-    // network share), only a file that has not changed since the last look is taken.
-    if (test.writer == platform::writer_check::unknown && !unchanged) {
-        note_reason(watch, "waiting: " + path + " is still being written", true);
-        return false;
-    }
-    return true;
+    std::vector<std::string> say;
+    const readiness_decision decision =
+        readiness_.decide(current_file_name, path, minimum_file_age, say);
+    report(say);
+    file_busy = decision.busy;
+    return decision.verdict == readiness_verdict::take;
 }
 
 result_kind Tkelvad_main::result_file_kind(const std::string& file_name) {
@@ -238,16 +180,12 @@ result_kind Tkelvad_main::result_file_kind(const std::string& file_name) {
 void Tkelvad_main::handle_result_file() {
     // Whatever goes wrong with one file ends that file's handling only: it is kept in failed
     // and the cycle goes on with the next.
-    const auto give_up = [this](const std::string& why) {
-        for (staged_output& output : current_.outputs) discard_staged(output);
-        current_.outputs.clear();
-        current_.complete = nullptr;
-        current_.success.reset();
-        move_to_failed("Error: " + current_file_name + " could not be converted - " + why);
+    const std::string name = current_file_name;
+    const auto give_up = [this, &name](const std::string& why) {
+        hand_off_.abandon();
+        move_to_failed(name, "Error: " + name + " could not be converted - " + why);
     };
-    current_ = file_in_hand{};
-    current_.name = current_file_name;
-    converting_ = true;
+    hand_off_.begin_file(name, input_file_path());
     try {
         switch (result_file_kind(current_file_name)) {
             case result_kind::unknown:
@@ -267,29 +205,30 @@ void Tkelvad_main::handle_result_file() {
     }
     input_bytes_.clear();
     input_bytes_.shrink_to_fit();
-    converting_ = false;
-    in_hand_.push_back(std::move(current_));
+    hand_off_.end_file();
 }
 
 void Tkelvad_main::discard_unknown_file() {
     report("Unknown file type: " + current_file_name);
     report("File deleted: " + current_file_name);
     ++health.unknown;
-    finish_input({});
+    hand_off_.succeed({});
 }
 
 bool Tkelvad_main::load_input() {
     const std::string path = input_file_path();
     // The readiness test has just looked at the file; no writer has changed it since.
-    const std::optional<platform::file_stamp>& stamp = watch_of_current_file().last_stamp;
+    const std::optional<platform::file_stamp> stamp = readiness_.last_stamp(current_file_name);
     if (stamp && stamp->size > largest_result_file) {
-        move_to_failed("Error: " + current_file_name + " is too large to convert (" +
-                       std::to_string(stamp->size) + " bytes)");
+        move_to_failed(current_file_name, "Error: " + current_file_name +
+                                              " is too large to convert (" +
+                                              std::to_string(stamp->size) + " bytes)");
         return false;
     }
     std::optional<std::string> bytes = platform::read_file_bytes(path);
     if (!bytes) {
-        move_to_failed("Error: " + path + " cannot be read - " + platform::last_error().text);
+        move_to_failed(current_file_name,
+                       "Error: " + path + " cannot be read - " + platform::last_error().text);
         return false;
     }
     input_bytes_ = std::move(*bytes);
@@ -313,8 +252,8 @@ void Tkelvad_main::import_ongq_result() {
         } else {
             const std::size_t stamp = index++;
             const auto ends_inside_block = [&](const std::string& where) {
-                move_to_failed("Error: " + current_file_name + " ends inside " + where +
-                               " - no scan file written");
+                move_to_failed(current_file_name, "Error: " + current_file_name + " ends inside " +
+                                                      where + " - no scan file written");
             };
             if (index == size) return ends_inside_block("the position block");
             scan_name = semicolon_field(lines[index], 2);
@@ -326,10 +265,11 @@ void Tkelvad_main::import_ongq_result() {
             if (index == size) return ends_inside_block("the position block");
             // Weighed before any memory is claimed for it.
             if (!scan_data::fits(n, 3, spectrum_points))
-                return move_to_failed("Error: " + current_file_name +
-                                      " is too large to convert: " + std::to_string(n) +
-                                      " positions of " + std::to_string(spectrum_points) +
-                                      " points pass the largest scan file");
+                return move_to_failed(current_file_name,
+                                      "Error: " + current_file_name +
+                                          " is too large to convert: " + std::to_string(n) +
+                                          " positions of " + std::to_string(spectrum_points) +
+                                          " points pass the largest scan file");
             const std::size_t block_end = index;
             sc_data->set_dimensions(n, 3, spectrum_points);
             for (std::int32_t k = 0; k < n; ++k)
@@ -388,22 +328,23 @@ void Tkelvad_main::import_ongq_result() {
         if (name.empty()) name = current_file_name.substr(0, current_file_name.size() - 4);
         target = total_output_path + sep + name + ".scn";
         // Replaces an earlier scan of the same name; a link there is replaced, not followed.
-        scan = stage(target, sc_data->scan_file_bytes(), true);
+        scan = hand_off_.stage(target, sc_data->scan_file_bytes(), true);
     }
     const std::optional<std::size_t> archive = stage_archive_copy();
-    current_.complete = [this, scan, archive, target,
-                         name = current_file_name]() -> std::optional<std::vector<std::string>> {
+    hand_off_.complete_with([this, scan, archive, target,
+                             name =
+                                 current_file_name]() -> std::optional<std::vector<std::string>> {
         if (scan) {
-            const placement placed = place_output(*scan);
+            const placement placed = hand_off_.place(*scan);
             if (!placed) {
-                move_to_failed("Error writing scan file " + target + " - " + placed.reason);
+                move_to_failed(name, "Error writing scan file " + target + " - " + placed.reason);
                 return std::nullopt;
             }
         }
-        if (archive && !place_archive_copy(*archive, target)) return std::nullopt;
+        if (archive && !place_archive_copy(name, *archive, target)) return std::nullopt;
         ++health.traverse;
         return std::vector<std::string>{"Processed ONGQ result: " + name};
-    };
+    });
 }
 
 }  // namespace kelvad

@@ -29,7 +29,7 @@ TEST_F(hand_off_win32, a_writer_in_another_process_is_waited_for_whatever_it_sha
         test::holder_process writer(path, mode, KELVAD_FILE_HOLDER);
         ASSERT_TRUE(writer.ready());
         start();
-        window->waiting_report_after_ms = 0;
+        window->file_readiness().report_after_ms = 0;
         for (int i = 0; i < 3; ++i) tick();
         EXPECT_EQ(testing::read_file(path), text);
         EXPECT_FALSE(testing::file_exists(scan_file("TRV_W")));

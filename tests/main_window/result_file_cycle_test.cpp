@@ -101,7 +101,7 @@ TEST_F(result_file_cycle, young_file_is_passed_over_and_reported_once_when_it_st
     const std::string behind = drop("b.csv", "old enough");
     testing::age_file(behind, 40);
     start();
-    window->waiting_report_after_ms = 0;
+    window->file_readiness().report_after_ms = 0;
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_TRUE(testing::file_exists(young));
     EXPECT_FALSE(testing::file_exists(behind));

@@ -1,0 +1,166 @@
+#include "intake/readiness.h"
+
+#include <cmath>
+#include <utility>
+
+#include "foundation/durable_files.h"
+#include "foundation/file_utils.h"
+
+namespace kelvad {
+
+void readiness::look_at(const std::string& folder, const std::vector<std::string>& names,
+                        std::vector<std::string>& say) {
+    constexpr char sep = platform::path_separator;
+    if (folder_ != folder) {
+        for (const auto& [name, w] : watches_)
+            if (w.reported) say.push_back("resolved: " + folder_ + sep + name);
+        watches_.clear();
+        folder_ = folder;
+    }
+    if (watches_.empty()) return;
+    for (auto& [name, w] : watches_) w.seen = false;
+    for (const std::string& name : names) {
+        const auto found = watches_.find(name);
+        if (found != watches_.end()) found->second.seen = true;
+    }
+    for (auto it = watches_.begin(); it != watches_.end();) {
+        if (it->second.seen) {
+            ++it;
+            continue;
+        }
+        // Gone from the folder: whatever was waiting is over.
+        if (it->second.reported) say.push_back("resolved: " + folder_ + sep + it->first);
+        it = watches_.erase(it);
+    }
+}
+
+readiness_decision readiness::decide(const std::string& name, const std::string& path,
+                                     float minimum_age_s, std::vector<std::string>& say) {
+    watch& w = watch_of(name);
+    readiness_decision decision;
+    const std::optional<platform::file_stamp> stamp = platform::stamp_of(path);
+    if (!stamp) {
+        decision.verdict = readiness_verdict::gone;
+        return decision;
+    }
+
+    const free_test test = test_file_free(path);
+    if (!test.renamed) {
+        if (!test.stranded_as.empty()) {
+            stranded_ = true;  // the next tick gives it its name back
+            return decision;
+        }
+        decision.busy = true;
+        w.last_stamp = stamp;
+        // Windows refuses the rename of a file that a writer holds without delete sharing; a
+        // refusal for any other reason (no right to change the folder) will not pass.
+        if (test.rename_error.in_use || test.rename_error.code == 0) {
+            note(w, "waiting: " + path + " is open in another program", true, say);
+            return decision;
+        }
+        note(w, "Error: " + path + " cannot be deleted - " + test.rename_error.text, false, say);
+        decision.verdict = readiness_verdict::cannot;
+        return decision;
+    }
+    if (test.writer == platform::writer_check::writer) {
+        decision.busy = true;
+        note(w, "waiting: " + path + " is open in another program", true, say);
+        w.last_stamp = stamp;
+        return decision;
+    }
+    // The exact time of the last write: a time rounded to even seconds would make a file look
+    // up to two seconds older than it is.
+    const double age_s = static_cast<double>(platform::utc_now_ns() - stamp->modified_ns) / 1e9;
+    const float age = static_cast<float>(std::trunc(age_s));
+    const bool unchanged = w.last_stamp && *w.last_stamp == *stamp;
+    w.last_stamp = stamp;
+    if (!(age > minimum_age_s)) {
+        note(w, "waiting: " + path + " is not older than the minimum file age", true, say);
+        return decision;
+    }
+    // Where the system cannot tell whether someone writes (a file of another account, a
+    // network share), only a file that has not changed since the last look is taken.
+    if (test.writer == platform::writer_check::unknown && !unchanged) {
+        note(w, "waiting: " + path + " is still being written", true, say);
+        return decision;
+    }
+    decision.verdict = readiness_verdict::take;
+    return decision;
+}
+
+void readiness::taken(const std::string& name, const std::string& path,
+                      std::vector<std::string>& say) {
+    watch& w = watch_of(name);
+    if (w.reported) say.push_back("resolved: " + path);
+    w.reason.clear();
+    w.reported = false;
+}
+
+void readiness::note(const std::string& name, const std::string& reason, bool delayed,
+                     std::vector<std::string>& say) {
+    note(watch_of(name), reason, delayed, say);
+}
+
+void readiness::note(watch& w, const std::string& reason, bool delayed,
+                     std::vector<std::string>& say) {
+    const std::int64_t now = platform::utc_now_ns();
+    if (w.reason != reason) {
+        w.reason = reason;
+        w.reason_since_ns = now;
+        w.reported = false;
+    }
+    if (w.reported) return;
+    if (delayed && now - w.reason_since_ns < report_after_ms * 1'000'000) return;
+    say.push_back(reason);
+    w.reported = true;
+}
+
+std::optional<platform::file_stamp> readiness::last_stamp(const std::string& name) const {
+    const auto found = watches_.find(name);
+    if (found == watches_.end()) return std::nullopt;
+    return found->second.last_stamp;
+}
+
+void readiness::leave(const std::string& name, leftover_step step,
+                      const platform::file_stamp& stamp, std::vector<std::string> lines_after) {
+    watch& w = watch_of(name);
+    w.leftover = step;
+    w.leftover_stamp = stamp;
+    w.lines_after_leftover = std::move(lines_after);
+}
+
+leftover_step readiness::leftover_of(const std::string& name, const std::string& path) {
+    const auto found = watches_.find(name);
+    if (found == watches_.end()) return leftover_step::none;
+    watch& w = found->second;
+    if (w.leftover == leftover_step::none) return w.leftover;
+    const std::optional<platform::file_stamp> stamp = platform::stamp_of(path);
+    if (!stamp || !(*stamp == w.leftover_stamp)) {
+        // A new file under the same name: it is taken as any other.
+        w.leftover = leftover_step::none;
+        w.lines_after_leftover.clear();
+    }
+    return w.leftover;
+}
+
+std::vector<std::string> readiness::leftover_done(const std::string& name) {
+    watch& w = watch_of(name);
+    w.leftover = leftover_step::none;
+    return std::exchange(w.lines_after_leftover, {});
+}
+
+bool readiness::take_stranded_test() {
+    return std::exchange(stranded_, false);
+}
+
+void readiness::restore_stranded_tests(const std::string& folder, std::vector<std::string>& say) {
+    for (const std::string& name : platform::list_plain_files(folder + "*.kelvad-free")) {
+        const std::optional<std::string> original = original_of_free_test_name(name);
+        if (!original) continue;
+        const std::string from = folder + name;
+        const std::string to = folder + *original;
+        if (move_durably(from, to)) say.push_back("Restored " + to + " after an interrupted test");
+    }
+}
+
+}  // namespace kelvad

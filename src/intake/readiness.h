@@ -1,0 +1,91 @@
+#pragma once
+// May this result file be taken now? A file is taken only when it is finished: nobody holds it
+// open for writing, it is older than the minimum age, and where the system cannot tell whether
+// someone writes, its size and time have not changed since the last look. What was seen of
+// each file from one tick to the next is kept here, together with the reasons said of it (each
+// once) and the step a file still needs when it was converted but could not be deleted or moved.
+// Nothing here knows of windows: the lines to say are handed back to the caller.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kelvad {
+
+enum class readiness_verdict {
+    take,    // finished: it may be converted now
+    wait,    // not yet (still written, held open, too young, changed since the last look)
+    cannot,  // a fault that waiting alone will not end (no right to rename it): said once
+    gone,    // no longer there
+};
+
+struct readiness_decision {
+    readiness_verdict verdict = readiness_verdict::wait;
+    bool busy = false;  // someone holds the file open (or it cannot be renamed)
+};
+
+// A step that a converted file still needs: it is not converted a second time.
+enum class leftover_step { none, delete_input, move_to_failed };
+
+class readiness {
+  public:
+    // How long a result file may wait (still written, held open) before that is said: a file
+    // caught while the measurement system writes it is no news, one that stays is.
+    std::int64_t report_after_ms = 10000;
+
+    // A tick looks at `folder`'s listing: what was known of files no longer listed is
+    // forgotten, and a wait said of them resolved; all of another folder is forgotten.
+    void look_at(const std::string& folder, const std::vector<std::string>& names,
+                 std::vector<std::string>& say);
+    // Decides whether the file `name` (at `path`, as the cycle composes it) may be taken now.
+    readiness_decision decide(const std::string& name, const std::string& path, float minimum_age_s,
+                              std::vector<std::string>& say);
+    // The file is taken now: a reason said of it is resolved.
+    void taken(const std::string& name, const std::string& path, std::vector<std::string>& say);
+    // Says a reason of the file once (again only when it changes); `delayed`: only once it has
+    // lasted report_after_ms.
+    void note(const std::string& name, const std::string& reason, bool delayed,
+              std::vector<std::string>& say);
+    // Size and time of the file at the last look, if it was looked at.
+    std::optional<platform::file_stamp> last_stamp(const std::string& name) const;
+
+    // A converted file that could not be deleted (or a file that could not be moved to the
+    // failed folder) keeps that step for as long as it is the same file (size and time).
+    void leave(const std::string& name, leftover_step step, const platform::file_stamp& stamp,
+               std::vector<std::string> lines_after = {});
+    // The step left for the file at `path`, or none (also when a new file took its name).
+    leftover_step leftover_of(const std::string& name, const std::string& path);
+    // The step was done: the lines to say after it.
+    std::vector<std::string> leftover_done(const std::string& name);
+
+    // A readiness test could not give a file its name back (it stays under its test name until
+    // the next tick restores it). True once, then cleared.
+    bool take_stranded_test();
+    // Gives files left under their readiness-test name in `folder` (ending in a separator)
+    // their names back: after a crash, and after a test that could not rename a file back.
+    static void restore_stranded_tests(const std::string& folder, std::vector<std::string>& say);
+
+  private:
+    struct watch {
+        std::optional<platform::file_stamp> last_stamp;  // at the last look
+        std::string reason;                              // why it is not taken, as reported
+        std::int64_t reason_since_ns = 0;
+        bool reported = false;
+        leftover_step leftover = leftover_step::none;
+        platform::file_stamp leftover_stamp;
+        std::vector<std::string> lines_after_leftover;
+        bool seen = false;  // listed in this tick
+    };
+    watch& watch_of(const std::string& name) { return watches_[name]; }
+    void note(watch& w, const std::string& reason, bool delayed, std::vector<std::string>& say);
+
+    std::map<std::string, watch, std::less<>> watches_;  // by file name
+    std::string folder_;                                 // the folder they belong to
+    bool stranded_ = false;
+};
+
+}  // namespace kelvad

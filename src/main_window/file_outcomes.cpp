@@ -1,0 +1,187 @@
+// What becomes of a result file besides its conversion: the lines of a tick said once its
+// hand-off is complete, the archive copy, the failed folder for what could not be converted
+// without loss, the step left for a file that could not be deleted or moved, the transfer
+// folder's lock, and the clean-up of what a crash left behind.
+
+#include "foundation/calendar.h"
+#include "foundation/durable_files.h"
+#include "foundation/file_utils.h"
+#include "main_window/kelvad_Unit.h"
+#include "platform/platform.h"
+
+namespace kelvad {
+namespace {
+
+constexpr char sep = platform::path_separator;
+
+std::string without_trailing_separator(std::string folder) {
+    while (folder.size() > 1 && folder.back() == sep) folder.pop_back();
+    return folder;
+}
+
+}  // namespace
+
+void Tkelvad_main::report(const std::string& line) {
+    hand_off_.say(line);
+}
+
+void Tkelvad_main::report(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) report(line);
+}
+
+void Tkelvad_main::complete_hand_offs() {
+    const std::string taken_name = current_file_name;
+    std::vector<std::string> lines = hand_off_.commit(
+        input_path, [this](const std::string& name, const std::string& why,
+                           const platform::file_stamp& stamp, std::vector<std::string> after) {
+            const std::string path = input_path + sep + name;
+            readiness_.leave(name, leftover_step::delete_input, stamp, std::move(after));
+            std::vector<std::string> say;
+            readiness_.note(name,
+                            "Error: " + path + " cannot be deleted - " + why +
+                                " - its data is converted; it is only deleted, not converted again",
+                            false, say);
+            report(say);
+        });
+    // The lines of the whole group go to the list and the log in one step.
+    Message_board.add_lines(std::move(lines));
+    current_file_name = taken_name;
+}
+
+bool Tkelvad_main::claim_transfer_folder() {
+    const std::string folder = without_trailing_separator(input_path);
+    const transfer_lock::outcome outcome = lock_.take(input_path);
+    std::vector<std::string> say;
+    const bool serve =
+        lock_reports_.after_take(outcome, lock_, folder, another_scanner_serves, say);
+    report(say);
+    if (!serve) {
+        action_label.set_text(lock_reports::waiting_text(lock_, folder));
+        return false;
+    }
+    if (outcome == transfer_lock::outcome::newly_held) {
+        // The folder is ours: what an earlier scanner of it left behind can go.
+        clean_up_after_crash();
+        say.clear();
+        readiness::restore_stranded_tests(input_path, say);
+        report(say);
+    }
+    return true;
+}
+
+bool Tkelvad_main::retry_leftover_step() {
+    const std::string path = input_file_path();
+    const leftover_step step = readiness_.leftover_of(current_file_name, path);
+    if (step == leftover_step::none) return false;
+    if (step == leftover_step::delete_input) {
+        if (!delete_durably(path)) return true;
+    } else {
+        std::string why;
+        if (!try_move_to_failed(current_file_name, why)) return true;
+    }
+    report(readiness_.leftover_done(current_file_name));
+    std::vector<std::string> say;
+    readiness_.taken(current_file_name, path, say);
+    report(say);
+    report("_________________");
+    report("");
+    return true;
+}
+
+std::optional<std::size_t> Tkelvad_main::stage_archive_copy() {
+    const std::string archive_root = orvel_path + "archive";
+    if (!platform::folder_exists(archive_root)) return std::nullopt;
+    const auto descend = [this](const std::string& level) {
+        archive_path += sep + level;
+        if (!ensure_folder(archive_path))
+            action_label.set_text(archive_path + " could not be created!");
+    };
+    const civil_time today = civil_time_of(platform::local_now_ms());
+    const std::string levels[] = {current_product, std::to_string(today.year),
+                                  std::to_string(today.month), std::to_string(today.day), be_name};
+    archive_path = archive_root;
+    for (const std::string& level : levels) archive_path += sep + level;
+    // The day's folder is there after its first file: one look instead of one per level.
+    if (!platform::folder_exists(archive_path)) {
+        archive_path = archive_root;
+        for (const std::string& level : levels) descend(level);
+    }
+    // The copy is made of the bytes that were converted, so the archive holds what the scan
+    // file was made from.
+    return hand_off_.stage(archive_path + sep + current_file_name, input_bytes_, false);
+}
+
+bool Tkelvad_main::place_archive_copy(const std::string& name, std::size_t output,
+                                      const std::string& scan_file) {
+    const std::string target = hand_off_.target_of(output);
+    const placement placed = hand_off_.place(output);
+    if (placed) return true;
+    if (placed.name_taken) {
+        // The same file archived earlier today: its data is there already.
+        action_label.set_text("Error renaming file " + placed.temporary + " to " + target);
+        return true;
+    }
+    // Without its archive copy the input is the only copy of the measurement: it is kept.
+    move_to_failed(name,
+                   "Error: the archive copy " + target + " failed - " + placed.reason +
+                       (scan_file.empty() ? std::string(" - no scan file was written")
+                                          : " - the scan file " + scan_file + " was written"));
+    return false;
+}
+
+void Tkelvad_main::show_file_box(const std::string& text) {
+    // The files before this one are handed off, and its own lines said, before a box that
+    // may stand for a minute.
+    complete_hand_offs();
+    Message_board.add_lines(hand_off_.take_current_lines());
+    show_file_message(text);
+}
+
+bool Tkelvad_main::try_move_to_failed(const std::string& name, std::string& why) {
+    const std::optional<std::string> target =
+        move_into_failed(input_path + sep + name, input_path + "failed", name, why);
+    if (!target) return false;
+    report("Input file moved to " + *target);
+    ++health.failed;
+    return true;
+}
+
+void Tkelvad_main::move_to_failed(const std::string& name, const std::string& reason) {
+    report(reason);
+    const std::string source = input_path + sep + name;
+    const std::optional<platform::file_stamp> stamp = platform::stamp_of(source);
+    if (!stamp) return;  // gone already
+    std::string why;
+    if (try_move_to_failed(name, why)) return;
+    readiness_.leave(name, leftover_step::move_to_failed, *stamp);
+    std::vector<std::string> say;
+    readiness_.note(name, "Error: " + source + " cannot be moved to failed - " + why, false, say);
+    report(say);
+}
+
+void Tkelvad_main::clean_up_after_crash() {
+    std::vector<std::string> folders;
+    if (input_path.size() > 1 && platform::folder_exists(input_path)) {
+        folders.push_back(input_path);
+        folders.push_back(input_path + "failed");
+    }
+    // The folders the imports write into: every measurement of the current product, today's
+    // archive folder, the alive signals and the configuration beside the program.
+    const std::string measurements =
+        orvel_path + "database" + sep + "products" + sep + current_product + sep + "measurements";
+    for (const auto& entry : platform::find_entries(measurements + sep + "*")) {
+        if (!(entry.attributes & platform::attribute::directory) || entry.name == "." ||
+            entry.name == "..")
+            continue;
+        folders.push_back(measurements + sep + entry.name + sep + "new");
+    }
+    const civil_time today = civil_time_of(platform::local_now_ms());
+    folders.push_back(orvel_path + "archive" + sep + current_product + sep +
+                      std::to_string(today.year) + sep + std::to_string(today.month) + sep +
+                      std::to_string(today.day) + sep + be_name);
+    folders.push_back(orvel_path + "live_signals");
+    folders.push_back(program_file_path(""));
+    remove_leftover_temporaries(folders);
+}
+
+}  // namespace kelvad
