@@ -37,8 +37,9 @@ class readiness {
     // caught while the measurement system writes it is no news, one that stays is.
     std::int64_t report_after_ms = 10000;
 
-    // A tick looks at `folder`'s listing: what was known of files no longer listed is
-    // forgotten, and a wait said of them resolved; all of another folder is forgotten.
+    // A tick starts by looking at `folder`'s listing (before any decide): what was known of files
+    // no longer listed is forgotten, and a wait said of them resolved; all of another folder is
+    // forgotten.
     void look_at(const std::string& folder, const std::vector<std::string>& names,
                  std::vector<std::string>& say);
     // Decides whether the file `name` (at `path`, as the cycle composes it) may be taken now.

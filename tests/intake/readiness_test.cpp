@@ -1,0 +1,114 @@
+// The readiness of result files without a window: what a look decides, which reasons are said
+// and when, what is forgotten, and the step a converted file still needs.
+
+#include "intake/readiness.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.h"
+
+namespace kelvad {
+namespace {
+
+constexpr char sep = platform::path_separator;
+
+class readiness_test : public ::testing::Test {
+  protected:
+    std::string folder() const { return box.root() + sep; }
+    std::string path_of(const std::string& name) const { return folder() + name; }
+    std::string drop(const std::string& name, std::string_view bytes, int age_s) {
+        testing::write_file(path_of(name), bytes);
+        testing::age_file(path_of(name), age_s);
+        return path_of(name);
+    }
+    readiness_verdict decide(const std::string& name, float minimum_age = 0) {
+        return ready.decide(name, path_of(name), minimum_age, said).verdict;
+    }
+
+    testing::sandbox box;
+    readiness ready;
+    std::vector<std::string> said;
+};
+
+TEST_F(readiness_test, a_file_is_taken_only_when_older_than_the_minimum_age) {
+    struct case_ {
+        int age_s;
+        float minimum_age;
+        readiness_verdict verdict;
+    };
+    const case_ cases[] = {
+        {10, 0, readiness_verdict::take},
+        {10, 5, readiness_verdict::take},
+        {3, 5, readiness_verdict::wait},
+        {-3600, 0, readiness_verdict::wait},  // a time in the future is no age
+    };
+    for (const case_& c : cases) {
+        drop("ONGQR_1.csv", "x", c.age_s);
+        EXPECT_EQ(decide("ONGQR_1.csv", c.minimum_age), c.verdict)
+            << "age " << c.age_s << " s, minimum " << c.minimum_age << " s";
+    }
+    EXPECT_EQ(decide("ONGQR_missing.csv"), readiness_verdict::gone);
+    // The readiness test gives the file its name back.
+    EXPECT_EQ(testing::files_in(box.root()), std::vector<std::string>{"ONGQR_1.csv"});
+}
+
+TEST_F(readiness_test, a_wait_is_said_once_when_it_lasts_and_resolved_when_taken_or_gone) {
+    drop("a.csv", "x", 1);
+    drop("b.csv", "x", 1);
+    ready.look_at(folder(), {"a.csv", "b.csv"}, said);
+    ready.report_after_ms = 60'000;
+    EXPECT_EQ(decide("a.csv", 100), readiness_verdict::wait);
+    EXPECT_TRUE(said.empty()) << "a file caught young is no news";
+
+    ready.report_after_ms = 0;
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_EQ(decide("a.csv", 100), readiness_verdict::wait);
+        EXPECT_EQ(decide("b.csv", 100), readiness_verdict::wait);
+    }
+    const std::string young = " is not older than the minimum file age";
+    EXPECT_EQ(said, (std::vector<std::string>{"waiting: " + path_of("a.csv") + young,
+                                              "waiting: " + path_of("b.csv") + young}));
+
+    said.clear();
+    ready.taken("a.csv", path_of("a.csv"), said);
+    ready.look_at(folder(), {"a.csv"}, said);  // b.csv is gone
+    EXPECT_EQ(said, (std::vector<std::string>{"resolved: " + path_of("a.csv"),
+                                              "resolved: " + box.root() + sep + sep + "b.csv"}));
+}
+
+TEST_F(readiness_test, another_folder_starts_with_nothing_known) {
+    const std::string path = drop("a.csv", "x", 1);
+    ready.report_after_ms = 0;
+    ready.look_at(folder(), {"a.csv"}, said);
+    decide("a.csv", 100);
+    ASSERT_EQ(said.size(), 1u);
+    ready.look_at(folder() + "other" + sep, {}, said);
+    EXPECT_EQ(said.back(), "resolved: " + folder() + sep + "a.csv");
+    EXPECT_FALSE(ready.last_stamp("a.csv"));
+}
+
+TEST_F(readiness_test, a_step_left_over_holds_only_for_the_same_file) {
+    const std::string path = drop("a.csv", "converted", 10);
+    ready.leave("a.csv", leftover_step::delete_input, *platform::stamp_of(path), {"Processed"});
+    EXPECT_EQ(ready.leftover_of("a.csv", path), leftover_step::delete_input);
+    EXPECT_EQ(ready.leftover_done("a.csv"), std::vector<std::string>{"Processed"});
+    EXPECT_EQ(ready.leftover_of("a.csv", path), leftover_step::none);
+
+    ready.leave("a.csv", leftover_step::move_to_failed, *platform::stamp_of(path));
+    drop("a.csv", "a new file under the same name", 10);
+    EXPECT_EQ(ready.leftover_of("a.csv", path), leftover_step::none);
+    EXPECT_EQ(decide("a.csv"), readiness_verdict::take);
+}
+
+TEST_F(readiness_test, a_file_left_under_its_test_name_gets_its_name_back) {
+    drop("ONGQR_c.csv.kelvad-free", "data", 10);
+    drop("other.kelvad-free.txt", "not a test name", 10);
+    readiness::restore_stranded_tests(folder(), said);
+    EXPECT_EQ(testing::read_file(path_of("ONGQR_c.csv")), "data");
+    EXPECT_EQ(said, std::vector<std::string>{"Restored " + path_of("ONGQR_c.csv") +
+                                             " after an interrupted test"});
+    EXPECT_TRUE(testing::file_exists(path_of("other.kelvad-free.txt")));
+}
+
+}  // namespace
+}  // namespace kelvad
