@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "conversion/result_conversion.h"
 #include "foundation/durable_files.h"
 #include "foundation/sprachen.h"
 #include "platform/platform.h"
 #include "scanner/fs_scanner_main_unit.h"
 
 namespace kelvad {
-
-enum class result_kind { unknown, o3p_plate_result, ongq_traverse_result };
-
-// The text of an xy file: the k-th wavelength and the k-th value of the two ";" lists on line
-// k, as far as the shorter list reaches.
-std::string xy_text(std::string_view wavelengths, std::string_view values);
 
 // What the cycle has done since the start, for the health line.
 struct health_counts {
@@ -203,11 +198,6 @@ std::string current_product_folder_of(const std::string& orvel_path);
 std::string current_product_in(const std::string& orvel_path);
 std::string measurement_output_folder(const std::string& orvel_path, const std::string& product,
                                       const std::string& measurement);
-
-// A name taken from inside a result file may name a file only when it is one plain file name:
-// not blank, not "." or "..", no folder part, no drive, no character that Windows forbids, no
-// Windows device name, not ending in a dot or a blank.
-bool is_safe_file_name(const std::string& name);
 
 // The lock file that tells other scanners that this transfer folder is served.
 inline constexpr char transfer_lock_file_name[] = "Kelvad.lock";

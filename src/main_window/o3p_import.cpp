@@ -26,29 +26,6 @@ std::string after_first_semicolon(const std::string& line) {
 
 }  // namespace
 
-// When the wavelengths run out first, the lines start with ","; when the values run out
-// first, the next wavelength stands after the last line end without one of its own.
-std::string xy_text(std::string_view wavelengths, std::string_view values) {
-    std::string out;
-    std::size_t w = 0, v = 0;
-    bool value_taken = false;
-    do {
-        if (const auto at = wavelengths.find(';', w); at != std::string_view::npos) {
-            out.append(wavelengths.substr(w, at - w));
-            w = at + 1;
-        }
-        const auto at = values.find(';', v);
-        value_taken = at != std::string_view::npos;
-        if (value_taken) {
-            out += ',';
-            out.append(values.substr(v, at - v));
-            out += "\r\n";
-            v = at + 1;
-        }
-    } while (value_taken);
-    return out;
-}
-
 void Tkelvad_main::import_o3p_result() {
     if (!load_input()) return;
     line_list_t& lines = *line_list;
