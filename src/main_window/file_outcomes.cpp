@@ -48,6 +48,21 @@ void Tkelvad_main::complete_hand_offs() {
     current_file_name = taken_name;
 }
 
+void Tkelvad_main::complete_with(hand_off::completion rest) {
+    // Whatever goes wrong while a file's outputs are put in place ends that file only: it is
+    // kept in failed.
+    hand_off_.complete_with([this, rest = std::move(rest),
+                             name =
+                                 current_file_name]() -> std::optional<std::vector<std::string>> {
+        try {
+            return rest();
+        } catch (const std::exception& error) {
+            move_to_failed(name, "Error: " + name + " could not be converted - " + error.what());
+            return std::nullopt;
+        }
+    });
+}
+
 bool Tkelvad_main::claim_transfer_folder() {
     const std::string folder = without_trailing_separator(input_path);
     const transfer_lock::outcome outcome = lock_.take(input_path);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/result_conversion.h"
 #include "foundation/durable_files.h"
 #include "foundation/sprachen.h"
 #include "intake/hand_off.h"
@@ -19,12 +20,6 @@
 #include "scanner/fs_scanner_main_unit.h"
 
 namespace kelvad {
-
-enum class result_kind { unknown, o3p_plate_result, ongq_traverse_result };
-
-// The text of an xy file: the k-th wavelength and the k-th value of the two ";" lists on line
-// k, as far as the shorter list reaches.
-std::string xy_text(std::string_view wavelengths, std::string_view values);
 
 // What the cycle has done since the start, for the health line.
 struct health_counts {
@@ -125,6 +120,9 @@ class Tkelvad_main : public TFS_scanner_main {
     // instead of being deleted.
     bool place_archive_copy(const std::string& name, std::size_t output,
                             const std::string& scan_file);
+    // The rest of the current file's import once its outputs are on the disk; a fault in it
+    // sends the input to failed.
+    void complete_with(hand_off::completion rest);
     // A box that a result file raises: what came before it is said first.
     void show_file_box(const std::string& text);
     // Moves the input file `name`, unchanged, into the "failed" folder of the input folder and
@@ -151,10 +149,5 @@ std::string current_product_folder_of(const std::string& orvel_path);
 std::string current_product_in(const std::string& orvel_path);
 std::string measurement_output_folder(const std::string& orvel_path, const std::string& product,
                                       const std::string& measurement);
-
-// A name taken from inside a result file may name a file only when it is one plain file name:
-// not blank, not "." or "..", no folder part, no drive, no character that Windows forbids, no
-// Windows device name, not ending in a dot or a blank.
-bool is_safe_file_name(const std::string& name);
 
 }  // namespace kelvad

@@ -39,56 +39,7 @@ class timer_enabler {
     ui::timer& timer_;
 };
 
-bool starts_with_lowered(const std::string& line, std::string_view keyword) {
-    return line.size() >= keyword.size() && ascii_lower(line.substr(0, keyword.size())) == keyword;
-}
-
-bool has_whole_number_in_field_4(const std::string& line) {
-    return parse_whole_number(semicolon_field(line, 4)).has_value();
-}
-
-// Index of the first line from `from` on that starts with the keyword, or the list's size.
-std::size_t search_line(const line_list_t& lines, std::size_t from, std::string_view keyword) {
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (starts_with_lowered(lines[i], keyword)) return i;
-    return lines.size();
-}
-
 }  // namespace
-
-bool is_safe_file_name(const std::string& name) {
-    if (trim_blanks_and_controls(name).empty()) return false;
-    if (name == "." || name == "..") return false;
-    // Windows drops a final dot or blank when it opens a name, so such a name is not the one
-    // that would be written.
-    if (name.back() == '.' || name.back() == ' ') return false;
-    for (const unsigned char c : name) {
-        if (c < 32) return false;
-        switch (c) {
-            case '<':
-            case '>':
-            case ':':
-            case '"':
-            case '/':
-            case '\\':
-            case '|':
-            case '?':
-            case '*':
-                return false;
-            default:
-                break;
-        }
-    }
-    // Device names open the device, whatever extension follows them.
-    const std::string stem = ascii_upper(name.substr(0, name.find('.')));
-    static const std::string devices[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const auto& d : devices)
-        if (trim_blanks_and_controls(stem) == d) return false;
-    if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
-        stem[3] >= '1' && stem[3] <= '9')
-        return false;
-    return true;
-}
 
 std::string Tkelvad_main::input_file_path() const {
     return input_path + sep + current_file_name;
@@ -172,9 +123,7 @@ bool Tkelvad_main::file_is_ready(const std::string& path) {
 }
 
 result_kind Tkelvad_main::result_file_kind(const std::string& file_name) {
-    if (ascii_upper(file_name.substr(0, 4)) == "O3PR") return result_kind::o3p_plate_result;
-    if (ascii_upper(file_name.substr(0, 5)) == "ONGQR") return result_kind::ongq_traverse_result;
-    return result_kind::unknown;
+    return kelvad::result_file_kind(file_name);
 }
 
 void Tkelvad_main::handle_result_file() {
@@ -238,81 +187,16 @@ bool Tkelvad_main::load_input() {
 
 void Tkelvad_main::import_ongq_result() {
     if (!load_input()) return;
-    line_list_t& lines = *line_list;
-    const std::size_t size = lines.size();
-    bool write_scan = size > 10;
-
-    if (write_scan) {
-        std::size_t index = search_line(lines, 0, "stamp");
-        if (index == size) {
-            show_file_box("Unexpected file structure - keyword \"stamp\" not found!");
-            // The record still holds the previous file's values: writing it under this file's
-            // name would hand the analysis a scan that was never measured.
-            write_scan = false;
-        } else {
-            const std::size_t stamp = index++;
-            const auto ends_inside_block = [&](const std::string& where) {
-                move_to_failed(current_file_name, "Error: " + current_file_name + " ends inside " +
-                                                      where + " - no scan file written");
-            };
-            if (index == size) return ends_inside_block("the position block");
-            scan_name = semicolon_field(lines[index], 2);
-            std::int32_t n = 0;
-            while (index < size && has_whole_number_in_field_4(lines[index])) {
-                ++n;
-                ++index;
-            }
-            if (index == size) return ends_inside_block("the position block");
-            // Weighed before any memory is claimed for it.
-            if (!scan_data::fits(n, 3, spectrum_points))
-                return move_to_failed(current_file_name,
-                                      "Error: " + current_file_name +
-                                          " is too large to convert: " + std::to_string(n) +
-                                          " positions of " + std::to_string(spectrum_points) +
-                                          " points pass the largest scan file");
-            const std::size_t block_end = index;
-            sc_data->set_dimensions(n, 3, spectrum_points);
-            for (std::int32_t k = 0; k < n; ++k)
-                sc_data->positions[k] =
-                    *parse_whole_number(semicolon_field(lines[stamp + 1 + k], 4));
-            restore_base_product();
-
-            // Values that do not parse keep what the cell held; each goes to the log, and one
-            // box per file says so, so that a damaged file cannot hold the line with thousands.
-            std::size_t bad_values = 0;
-            std::string first_bad;
-            std::vector<std::string_view> bad_fields;
-            index = block_end + 1;
-            for (std::int32_t kind = 0; kind < 3; ++kind) {
-                index = search_line(lines, index, "spectrum");
-                // Without positions no value line is read, so a missing spectrum line is
-                // harmless then.
-                if (index == size && n > 0)
-                    return ends_inside_block("its spectra (spectrum " + std::to_string(kind + 1) +
-                                             " missing)");
-                index = std::min(index + 1, size);
-                for (std::int32_t p = 0; p < n; ++p, ++index) {
-                    if (index >= size)
-                        return ends_inside_block("its spectra (spectrum " +
-                                                 std::to_string(kind + 1) + ")");
-                    bad_fields.clear();
-                    read_decimal_fields(
-                        lines[index],
-                        std::span<float>(&sc_data->values[sc_data->value_index(p, kind, 0)],
-                                         static_cast<std::size_t>(spectrum_points)),
-                        bad_fields);
-                    for (const std::string_view field : bad_fields) {
-                        log_line("Error reading spectral value: " + std::string(field));
-                        if (bad_values++ == 0) first_bad = field;
-                    }
-                }
-            }
-            if (bad_values > 0)
-                show_file_box("Error reading spectral value: " + first_bad +
-                              (bad_values > 1 ? " (and " + std::to_string(bad_values - 1) + " more)"
-                                              : std::string()));
-        }
-    }
+    const traverse_conversion converted =
+        convert_traverse(current_file_name, *line_list, spectrum_points, *sc_data);
+    scan_name = converted.scan_name;
+    if (converted.positions_read) restore_base_product();
+    // Values that do not parse keep what the cell held; each goes to the log, and one box per
+    // file says so, so that a damaged file cannot hold the line with thousands.
+    for (const std::string& line : converted.log_lines) log_line(line);
+    if (converted.fault) return move_to_failed(current_file_name, converted.fault->text);
+    if (converted.box) show_file_box(*converted.box);
+    const bool write_scan = converted.write_scan;
 
     std::string target;
     std::optional<std::size_t> scan;
@@ -331,9 +215,8 @@ void Tkelvad_main::import_ongq_result() {
         scan = hand_off_.stage(target, sc_data->scan_file_bytes(), true);
     }
     const std::optional<std::size_t> archive = stage_archive_copy();
-    hand_off_.complete_with([this, scan, archive, target,
-                             name =
-                                 current_file_name]() -> std::optional<std::vector<std::string>> {
+    complete_with([this, scan, archive, target,
+                   name = current_file_name]() -> std::optional<std::vector<std::string>> {
         if (scan) {
             const placement placed = hand_off_.place(*scan);
             if (!placed) {

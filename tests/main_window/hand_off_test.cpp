@@ -78,19 +78,6 @@ TEST_F(hand_off, traverse_past_the_largest_scan_is_refused_before_it_is_loaded) 
     EXPECT_TRUE(input_files().empty());
 }
 
-TEST_F(hand_off, names_from_inside_a_file) {
-    const std::pair<const char*, bool> cases[] = {
-        {"A..1", true}, {"TRV_0001", true}, {"COM0", true}, {"CONSOLE", true}, {"", false},
-        {" ", false},   {".", false},       {"..", false},  {"a.", false},     {"a ", false},
-        {"a/b", false}, {"a\\b", false},    {"C:x", false}, {"a|b", false},    {"a\tb", false},
-        {"CON", false}, {"con.txt", false}, {"NUL", false}, {"COM1", false},   {"lpt9.scn", false},
-    };
-    for (const auto& [name, safe] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(is_safe_file_name(name), safe);
-    }
-}
-
 TEST_F(hand_off, plate_name_too_long_for_the_folder_keeps_the_input) {
     // 249 characters and "___T.xy" pass the 255 a file name may have. With characters of
     // three bytes in UTF-8 the limit comes sooner on Linux than on Windows, which counts UTF-16.

@@ -103,26 +103,6 @@ TEST_F(o3p_import, plate_name_keeps_a_further_semicolon) {
               std::vector<std::string>{"A123;___T.xy"});
 }
 
-TEST_F(o3p_import, xy_lines_follow_the_shorter_list) {
-    const struct {
-        const char* wavelengths;
-        const char* values;
-        const char* xy;
-    } cases[] = {
-        {"380;385;", "0.91;0.93;", "380,0.91\r\n385,0.93\r\n"},
-        {"380;", "0.91;0.93;", "380,0.91\r\n,0.93\r\n"},
-        {"", "0.91;0.93;", ",0.91\r\n,0.93\r\n"},
-        {"380;385;390;", "0.91;", "380,0.91\r\n385"},
-        {"380;385;", "", "380"},
-        {"380;385;", "0.91;0.93", "380,0.91\r\n385"},
-        {"", "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.wavelengths) + " / " + c.values);
-        EXPECT_EQ(xy_text(c.wavelengths, c.values), c.xy);
-    }
-}
-
 TEST_F(o3p_import, xy_file_is_written_in_the_8_bit_code_page) {
     testing::make_folders(measurement_folder("Production", "3"));
     drop("O3PR_cp.csv", plate("Device;3", "Plate;P", "caf\xe9;", "380;"));

@@ -44,22 +44,6 @@ TEST_F(result_file_cycle, traverse_values_land_in_their_cells) {
     EXPECT_EQ(testing::read_file(scan_file("TRV_7")).size(), 24u + 4 * 3 + 12 * 3 + 4 * 3 * 3 * 4);
 }
 
-TEST_F(result_file_cycle, kinds_are_told_by_the_name_prefix_in_any_case) {
-    const std::pair<const char*, result_kind> cases[] = {
-        {"ongqr_0815.csv", result_kind::ongq_traverse_result},
-        {"ONGQR.csv", result_kind::ongq_traverse_result},
-        {"o3pr12.csv", result_kind::o3p_plate_result},
-        {"O3PR", result_kind::o3p_plate_result},
-        {"ONGQ_0815.csv", result_kind::unknown},
-        {"O3P.csv", result_kind::unknown},
-        {"", result_kind::unknown},
-    };
-    for (const auto& [name, kind] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(Tkelvad_main::result_file_kind(name), kind);
-    }
-}
-
 TEST_F(result_file_cycle, unknown_file_is_reported_and_deleted) {
     const std::string path = drop("ONGQ_0815.csv", "whatever");
     start();
