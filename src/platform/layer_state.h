@@ -1,10 +1,10 @@
 #pragma once
-// State the two system files share: why the last call failed on this thread, and the counters
-// of the fault seam. Internal to src/platform.
+// State the files of every service and system share: why the last call failed on this thread,
+// and the counters of the fault seam. Internal to src/platform.
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/errors.h"
 
 namespace kelvad::platform::detail {
 

@@ -1,106 +1,33 @@
-// POSIX (Linux) implementation of the platform services.
+// Files and folders on POSIX (Linux): search and listing, names, stamps, durable writes.
 
-#include "platform/civil_days.h"
-#include "platform/layer_state.h"
-#include "platform/platform.h"
-#include "platform/utf8.h"
+#include "platform/files.h"
+#include "platform/posix_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <limits>
-#include <memory>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kelvad::platform {
 
+// unique_fd, open_fd, failed_errno and the other helpers of posix_support.h.
+using namespace detail;
+
 namespace {
-
-// Owns one file descriptor; closes it when it goes out of scope.
-class unique_fd {
-  public:
-    unique_fd() noexcept = default;
-    explicit unique_fd(int fd) noexcept : fd_(fd) {}
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-    unique_fd(unique_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    unique_fd& operator=(unique_fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~unique_fd() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes now and tells whether the close succeeded: on some file systems a failed write
-    // shows only here.
-    bool close() noexcept {
-        if (fd_ < 0) return false;
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-struct dir_closer {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-using unique_dir = std::unique_ptr<DIR, dir_closer>;
-
-// strerror_r comes in two forms: glibc's gives the text, the XSI one fills the buffer.
-[[maybe_unused]] const char* error_text_of(const char* text, const char*) {
-    return text;
-}
-[[maybe_unused]] const char* error_text_of(int, const char* buffer) {
-    return buffer;
-}
-
-bool failed_with(int error) {
-    char buffer[256] = {};
-    const char* text = error_text_of(::strerror_r(error, buffer, sizeof buffer), buffer);
-    return detail::failed(error, text, error == EEXIST || error == ENOTEMPTY,
-                          error == EBUSY || error == ETXTBSY);
-}
-
-// Records errno as it is now; call before anything else may change it.
-bool failed_errno() {
-    return failed_with(errno);
-}
 
 // For a path that is there but is no plain file.
 bool failed_not_plain(const struct stat& st) {
     return failed_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-}
-
-unique_fd open_fd(const std::string& path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return unique_fd(fd);
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -144,10 +71,6 @@ bool flush_fd(int fd) {
         if (errno != EINTR) return false;
     }
     return true;
-}
-
-std::int64_t nanoseconds_of(const timespec& time) {
-    return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
 }
 
 // A file this call creates: it exists only under a name that nothing else had, and it is
@@ -270,81 +193,6 @@ std::uint32_t attributes_of(int dir_fd, const char* name) {
     return attributes;
 }
 
-// The local wall-clock reading of `seconds` since the epoch, as milliseconds since 1970-01-01
-// 00:00 of that same wall clock.
-std::optional<std::int64_t> local_ms_of(std::time_t seconds) {
-    std::tm local{};
-    if (::localtime_r(&seconds, &local) == nullptr) return std::nullopt;
-    const std::int64_t days = civil_days::days_from_civil(std::int64_t{local.tm_year} + 1900,
-                                                          static_cast<unsigned>(local.tm_mon + 1),
-                                                          static_cast<unsigned>(local.tm_mday));
-    return ((days * 24 + local.tm_hour) * 60 + local.tm_min) * 60000 +
-           std::int64_t{local.tm_sec} * 1000;
-}
-
-// Windows-1252 at 0x80-0x9F; the five unassigned positions map to the C1 controls of the same
-// value, as Windows does. Every other byte is its own code point.
-constexpr char32_t cp1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-constexpr char32_t invalid_code_point = 0xFFFFFFFF;
-
-// Decodes one UTF-8 sequence at `pos` and advances past it; a malformed sequence (overlong,
-// surrogate, beyond U+10FFFF, cut short) gives invalid_code_point and advances one byte.
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length;
-    char32_t c;
-    char32_t minimum;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        ++pos;
-        return invalid_code_point;
-    }
-    if (pos + length > text.size()) {
-        ++pos;
-        return invalid_code_point;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[pos + i]);
-        if ((byte & 0xC0) != 0x80) {
-            ++pos;
-            return invalid_code_point;
-        }
-        c = (c << 6) | (byte & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++pos;
-        return invalid_code_point;
-    }
-    pos += length;
-    return c;
-}
-
-char cp1252_byte_of(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-    for (std::size_t i = 0; i < std::size(cp1252_high); ++i) {
-        if (cp1252_high[i] == c) return static_cast<char>(0x80 + i);
-    }
-    return '?';
-}
-
 // Whether an entry is a folder, as attributes_of would tell, but without asking the file
 // system where the directory already gives the entry's type.
 bool is_folder_entry(int dir_fd, const dirent& entry) {
@@ -422,6 +270,40 @@ plain_file_count count_plain_files(const std::string& pattern) {
     return result;
 }
 
+std::vector<std::string> list_plain_files(const std::string& pattern) {
+    std::vector<std::string> names;
+    for_each_plain_file(pattern, [&](std::string_view name) { names.emplace_back(name); });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The smallest name first: a heap of indices, made in linear time, gives each next name in a
+// logarithmic step instead of sorting the whole folder.
+file_listing::file_listing(const std::string& pattern) {
+    for_each_plain_file(pattern, [&](std::string_view name) { names_.emplace_back(name); });
+    pending_.resize(names_.size());
+    for (std::uint32_t i = 0; i < pending_.size(); ++i) pending_[i] = i;
+    std::make_heap(pending_.begin(), pending_.end(),
+                   [this](std::uint32_t a, std::uint32_t b) { return names_[b] < names_[a]; });
+}
+
+bool file_listing::next(std::string& name) {
+    if (pending_.empty()) return false;
+    std::pop_heap(pending_.begin(), pending_.end(),
+                  [this](std::uint32_t a, std::uint32_t b) { return names_[b] < names_[a]; });
+    name = names_[pending_.back()];
+    pending_.pop_back();
+    return true;
+}
+
+bool folder_listable(const std::string& folder) {
+    unique_dir dir(::opendir(folder.c_str()));
+    if (!dir) return failed_errno();
+    errno = 0;
+    if (::readdir(dir.get()) == nullptr && errno != 0) return failed_errno();
+    return true;
+}
+
 bool file_exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -491,26 +373,6 @@ bool delete_file(const std::string& path) {
     return failed_errno();
 }
 
-writer_check writer_state(const std::string& path) {
-    // Non-blocking, so that a lease held by someone else makes the open fail at once instead
-    // of waiting for the lease to be broken.
-    const unique_fd fd = open_fd(path, O_RDONLY | O_NONBLOCK);
-    if (!fd.valid()) {
-        if (errno == EWOULDBLOCK) return writer_check::writer;
-        failed_errno();
-        return writer_check::unknown;
-    }
-    // A write lease is granted only while no other descriptor refers to the file.
-    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
-        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-        return writer_check::none;
-    }
-    if (errno == EAGAIN) return writer_check::writer;
-    // EACCES (a file of another account), EINVAL (no leases on this file system), ENOSYS.
-    failed_errno();
-    return writer_check::unknown;
-}
-
 std::optional<file_stamp> stamp_of(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -524,10 +386,15 @@ std::optional<file_stamp> stamp_of(const std::string& path) {
     return file_stamp{static_cast<std::uint64_t>(st.st_size), nanoseconds_of(st.st_mtim)};
 }
 
-std::int64_t utc_now_ns() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds_of(now);
+std::optional<std::int64_t> file_write_time_local_ms(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const std::optional<std::int64_t> local = local_ms_of(st.st_mtime);
+    if (!local) return std::nullopt;
+    // DOS time keeps even seconds only; the floor also holds before 1970.
+    constexpr std::int64_t two_seconds = 2000;
+    const std::int64_t remainder = ((*local % two_seconds) + two_seconds) % two_seconds;
+    return *local - remainder;
 }
 
 namespace {
@@ -596,161 +463,6 @@ bool flush_folder(const std::string& folder) {
     return failed_errno();
 }
 
-folder_lock folder_lock::try_take(const std::string& lock_file_path) {
-    folder_lock lock;
-    lock.path_ = lock_file_path;
-    unique_fd fd = open_fd(lock_file_path, O_RDWR | O_CREAT, 0666);
-    if (!fd.valid()) {
-        failed_errno();
-        return lock;
-    }
-    int result = -1;
-#ifdef F_OFD_SETLK
-    // A lock of the open file description, not of the process: two locks in one process
-    // conflict, and closing some other descriptor of the file does not drop it.
-    struct flock whole_file {};
-    whole_file.l_type = F_WRLCK;
-    whole_file.l_whence = SEEK_SET;
-    whole_file.l_start = 0;
-    whole_file.l_len = 0;
-    result = ::fcntl(fd.get(), F_OFD_SETLK, &whole_file);
-    if (result != 0 && errno == EINVAL) result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-#else
-    result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-#endif
-    if (result != 0) {
-        const int error = errno;
-        failed_with(error);
-        lock.state_ = (error == EAGAIN || error == EACCES || error == EWOULDBLOCK)
-                          ? state::held_elsewhere
-                          : state::failed;
-        return lock;
-    }
-    lock.handle_ = fd.release();
-    lock.state_ = state::held;
-    return lock;
-}
-
-folder_lock::folder_lock(folder_lock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      state_(std::exchange(other.state_, state::failed)),
-      path_(std::move(other.path_)) {}
-
-folder_lock& folder_lock::operator=(folder_lock&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(static_cast<int>(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-        state_ = std::exchange(other.state_, state::failed);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-folder_lock::~folder_lock() {
-    // Closing the only descriptor of the open file description releases its lock.
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-std::uint32_t process_id() {
-    return static_cast<std::uint32_t>(::getpid());
-}
-
-void keep_freed_memory_for_reuse() {
-#ifdef M_TRIM_THRESHOLD
-    // Also fixes the size from which a block gets its own mapping at the allocator's default
-    // (128 KB), which the trim threshold would otherwise let grow with the blocks seen.
-    ::mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
-}
-
-footprint process_footprint() {
-    footprint result;
-    // /proc/self/statm: total and resident size in pages, then further counts. Its size shows
-    // as 0, so it is read until its end.
-    if (const unique_fd fd = open_fd("/proc/self/statm", O_RDONLY); fd.valid()) {
-        char text[256] = {};
-        std::size_t filled = 0;
-        while (filled + 1 < sizeof text) {
-            const ssize_t got = ::read(fd.get(), text + filled, sizeof text - 1 - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        unsigned long long total = 0, resident = 0;
-        const long page = ::sysconf(_SC_PAGESIZE);
-        if (std::sscanf(text, "%llu %llu", &total, &resident) == 2 && page > 0)
-            result.resident_bytes = resident * static_cast<std::uint64_t>(page);
-    }
-    // One entry per open descriptor, the listing's own one left out.
-    if (unique_dir dir(::opendir("/proc/self/fd")); dir) {
-        const int own = ::dirfd(dir.get());
-        std::uint32_t count = 0;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            if (entry->d_name[0] == '.') continue;
-            if (std::atoi(entry->d_name) == own) continue;
-            ++count;
-        }
-        result.handles = count;
-    }
-    return result;
-}
-
-bool process_running(std::uint32_t pid) {
-    // 0 and values beyond pid_t would address process groups, not one process.
-    if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
-        return false;
-    }
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-bool name_fits(const std::string& folder, const std::string& name) {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-        return false;
-    }
-    constexpr std::size_t common_name_max = 255;
-    constexpr std::size_t path_max = 4096;  // PATH_MAX, the terminating zero included
-    const long answered = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t name_max =
-        answered > 0 ? static_cast<std::size_t>(answered) : common_name_max;
-    return name.size() <= name_max && folder.size() + 1 + name.size() < path_max;
-}
-
-std::vector<std::string> list_plain_files(const std::string& pattern) {
-    std::vector<std::string> names;
-    for_each_plain_file(pattern, [&](std::string_view name) { names.emplace_back(name); });
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The smallest name first: a heap of indices, made in linear time, gives each next name in a
-// logarithmic step instead of sorting the whole folder.
-file_listing::file_listing(const std::string& pattern) {
-    for_each_plain_file(pattern, [&](std::string_view name) { names_.emplace_back(name); });
-    pending_.resize(names_.size());
-    for (std::uint32_t i = 0; i < pending_.size(); ++i) pending_[i] = i;
-    std::make_heap(pending_.begin(), pending_.end(),
-                   [this](std::uint32_t a, std::uint32_t b) { return names_[b] < names_[a]; });
-}
-
-bool file_listing::next(std::string& name) {
-    if (pending_.empty()) return false;
-    std::pop_heap(pending_.begin(), pending_.end(),
-                  [this](std::uint32_t a, std::uint32_t b) { return names_[b] < names_[a]; });
-    name = names_[pending_.back()];
-    pending_.pop_back();
-    return true;
-}
-
-bool folder_listable(const std::string& folder) {
-    unique_dir dir(::opendir(folder.c_str()));
-    if (!dir) return failed_errno();
-    errno = 0;
-    if (::readdir(dir.get()) == nullptr && errno != 0) return failed_errno();
-    return true;
-}
-
 std::optional<std::string> read_file_bytes(const std::string& path) {
     const unique_fd fd = open_fd(path, O_RDONLY | O_NONBLOCK);
     if (!fd.valid()) {
@@ -793,90 +505,17 @@ bool write_file_bytes(const std::string& path, std::string_view bytes) {
     return true;
 }
 
-std::int64_t local_now_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t seconds_ms =
-        local_ms_of(now.tv_sec).value_or(std::int64_t{now.tv_sec} * 1000);
-    return seconds_ms + now.tv_nsec / 1000000;
-}
-
-std::optional<std::int64_t> file_write_time_local_ms(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    const std::optional<std::int64_t> local = local_ms_of(st.st_mtime);
-    if (!local) return std::nullopt;
-    // DOS time keeps even seconds only; the floor also holds before 1970.
-    constexpr std::int64_t two_seconds = 2000;
-    const std::int64_t remainder = ((*local % two_seconds) + two_seconds) % two_seconds;
-    return *local - remainder;
-}
-
-std::string program_file() {
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return {};
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(length));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
+bool name_fits(const std::string& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        return false;
     }
-}
-
-std::string program_base_name_of(const std::string& file_name) {
-    return file_name;
-}
-
-std::string roaming_app_data_folder() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home != nullptr && data_home[0] != '\0') return data_home;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share";
-    return {};
-}
-
-std::string create_system_temp_file() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string path = (tmpdir != nullptr && tmpdir[0] != '\0') ? tmpdir : "/tmp";
-    if (path.back() != '/') path += '/';
-    path += "scoXXXXXX";
-    const unique_fd fd(::mkstemp(path.data()));
-    if (!fd.valid()) return {};
-    return path;
-}
-
-std::uint64_t random_seed() {
-    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-std::string ansi_to_utf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    const char* const end = bytes.data() + bytes.size();
-    const char* p = bytes.data();
-    while (p < end) {
-        // ASCII is the same in both: runs of it are taken whole.
-        const char* const run =
-            p + utf8::ascii_run_length(std::string_view(p, static_cast<std::size_t>(end - p)));
-        text.append(p, run);
-        if (run == end) break;
-        const auto b = static_cast<unsigned char>(*run);
-        utf8::append(text, b < 0xA0 ? cp1252_high[b - 0x80] : char32_t{b});
-        p = run + 1;
-    }
-    return text;
-}
-
-std::string utf8_to_ansi(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t c = next_code_point(text, pos);
-        bytes += c == invalid_code_point ? '?' : cp1252_byte_of(c);
-    }
-    return bytes;
+    constexpr std::size_t common_name_max = 255;
+    constexpr std::size_t path_max = 4096;  // PATH_MAX, the terminating zero included
+    const long answered = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t name_max =
+        answered > 0 ? static_cast<std::size_t>(answered) : common_name_max;
+    return name.size() <= name_max && folder.size() + 1 + name.size() < path_max;
 }
 
 std::filesystem::path to_fs_path(const std::string& path) {

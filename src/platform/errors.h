@@ -1,0 +1,29 @@
+#pragma once
+// Why the last failing call of the platform layer failed, and the test seam that makes its
+// steps fail on demand. layer_state.cpp implements both, the same on every system.
+
+#include <string>
+
+namespace kelvad::platform {
+
+// Why the last failing call of this layer failed (on this thread).
+struct os_error {
+    int code = 0;             // errno or GetLastError()
+    std::string text;         // the system's text for it
+    bool name_taken = false;  // the target name exists (EEXIST, ERROR_ALREADY_EXISTS, ...)
+    bool in_use = false;      // another process holds the file (ERROR_SHARING_VIOLATION,
+                              // ERROR_LOCK_VIOLATION, EBUSY, ETXTBSY)
+};
+os_error last_error();
+
+// Test seam for faults that no real file system shows on demand: the n-th next call (1 = the
+// next) of the step fails as if the disk were full. `write` covers write_new_file(_durable) and
+// overwrite_file_durable, `flush` the flush inside those, flush_files and flush_folder, `rename`
+// rename_no_replace and replace_file.
+namespace fault {
+enum class step { write, flush, rename };
+void inject(step s, int nth = 1);
+void clear();
+}  // namespace fault
+
+}  // namespace kelvad::platform

@@ -1,0 +1,96 @@
+// Holds on files on POSIX (Linux): the write lease that tells a writer, and the transfer
+// folder's lock.
+
+#include "platform/locks.h"
+#include "platform/posix_support.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace kelvad::platform {
+
+// unique_fd, open_fd, failed_errno and the other helpers of posix_support.h.
+using namespace detail;
+
+writer_check writer_state(const std::string& path) {
+    // Non-blocking, so that a lease held by someone else makes the open fail at once instead
+    // of waiting for the lease to be broken.
+    const unique_fd fd = open_fd(path, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) {
+        if (errno == EWOULDBLOCK) return writer_check::writer;
+        failed_errno();
+        return writer_check::unknown;
+    }
+    // A write lease is granted only while no other descriptor refers to the file.
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return writer_check::none;
+    }
+    if (errno == EAGAIN) return writer_check::writer;
+    // EACCES (a file of another account), EINVAL (no leases on this file system), ENOSYS.
+    failed_errno();
+    return writer_check::unknown;
+}
+
+folder_lock folder_lock::try_take(const std::string& lock_file_path) {
+    folder_lock lock;
+    lock.path_ = lock_file_path;
+    unique_fd fd = open_fd(lock_file_path, O_RDWR | O_CREAT, 0666);
+    if (!fd.valid()) {
+        failed_errno();
+        return lock;
+    }
+    int result = -1;
+#ifdef F_OFD_SETLK
+    // A lock of the open file description, not of the process: two locks in one process
+    // conflict, and closing some other descriptor of the file does not drop it.
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    whole_file.l_start = 0;
+    whole_file.l_len = 0;
+    result = ::fcntl(fd.get(), F_OFD_SETLK, &whole_file);
+    if (result != 0 && errno == EINVAL) result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+#else
+    result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+#endif
+    if (result != 0) {
+        const int error = errno;
+        failed_with(error);
+        lock.state_ = (error == EAGAIN || error == EACCES || error == EWOULDBLOCK)
+                          ? state::held_elsewhere
+                          : state::failed;
+        return lock;
+    }
+    lock.handle_ = fd.release();
+    lock.state_ = state::held;
+    return lock;
+}
+
+folder_lock::folder_lock(folder_lock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      state_(std::exchange(other.state_, state::failed)),
+      path_(std::move(other.path_)) {}
+
+folder_lock& folder_lock::operator=(folder_lock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        state_ = std::exchange(other.state_, state::failed);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+folder_lock::~folder_lock() {
+    // Closing the only descriptor of the open file description releases its lock.
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+}  // namespace kelvad::platform
