@@ -1,5 +1,7 @@
 #include "intake/readiness.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -8,6 +10,13 @@
 
 namespace kelvad {
 
+readiness::readiness()
+    : clock([] {
+          return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+      }) {}
+
 void readiness::look_at(const std::string& folder, const std::vector<std::string>& names,
                         std::vector<std::string>& say) {
     constexpr char sep = platform::path_separator;
@@ -15,7 +24,19 @@ void readiness::look_at(const std::string& folder, const std::vector<std::string
         for (const auto& [name, w] : watches_)
             if (w.reported) say.push_back("resolved: " + folder_ + sep + name);
         watches_.clear();
+        first_seen_.clear();
         folder_ = folder;
+    }
+    // Names only, no look at the files: a backlog costs no more than its listing.
+    const std::int64_t now = clock();
+    bool any_new = false;
+    for (const std::string& name : names)
+        any_new = first_seen_.try_emplace(name, now).second || any_new;
+    if (first_seen_.size() > names.size() || (any_new && first_seen_.size() != names.size())) {
+        std::unordered_map<std::string, std::int64_t> listed;
+        listed.reserve(names.size());
+        for (const std::string& name : names) listed.emplace(name, first_seen_[name]);
+        first_seen_ = std::move(listed);
     }
     if (watches_.empty()) return;
     for (auto& [name, w] : watches_) w.seen = false;
@@ -43,6 +64,43 @@ readiness_decision readiness::decide(const std::string& name, const std::string&
         decision.verdict = readiness_verdict::gone;
         return decision;
     }
+    // A link, a pipe or a device is no result file: it is taken at once, and its reading
+    // refuses it with its reason.
+    if (!stamp->plain) {
+        decision.verdict = readiness_verdict::take;
+        return decision;
+    }
+    const std::int64_t now = clock();
+    if (!w.last_stamp || !(*w.last_stamp == *stamp)) w.stamp_seen_ns = now;
+    w.last_stamp = stamp;
+    // Since the file was first seen as it is now, on this program's clock.
+    const double unchanged_s = static_cast<double>(now - w.stamp_seen_ns) / 1e9;
+    const double quiet_s = std::max(quiet_period_s, static_cast<double>(minimum_age_s));
+    const auto quiet = [&]() {
+        if (unchanged_s >= quiet_s) return true;
+        note(w,
+             unchanged_s <= minimum_age_s
+                 ? "waiting: " + path + " is not older than the minimum file age"
+                 : "waiting: " + path + " is still being written",
+             true, say);
+        return false;
+    };
+
+    // The cheap checks first: no rename of a file that is not ready anyway.
+    if (w.writer_unknown || !writer_test_decides) {
+        if (!quiet()) return decision;
+    } else {
+        // The exact time of the last write: a time rounded to even seconds would make a file
+        // look up to two seconds older than it is. A time in the future (a writer whose clock
+        // is ahead) is no age: the file counts as changed when it was first seen so.
+        const double own_age_s =
+            static_cast<double>(platform::utc_now_ns() - stamp->modified_ns) / 1e9;
+        const float age = static_cast<float>(std::trunc(own_age_s >= 0 ? own_age_s : unchanged_s));
+        if (!(age > minimum_age_s)) {
+            note(w, "waiting: " + path + " is not older than the minimum file age", true, say);
+            return decision;
+        }
+    }
 
     const free_test test = test_file_free(path);
     if (!test.renamed) {
@@ -51,7 +109,6 @@ readiness_decision readiness::decide(const std::string& name, const std::string&
             return decision;
         }
         decision.busy = true;
-        w.last_stamp = stamp;
         // Windows refuses the rename of a file that a writer holds without delete sharing; a
         // refusal for any other reason (no right to change the folder) will not pass.
         if (test.rename_error.in_use || test.rename_error.code == 0) {
@@ -65,27 +122,34 @@ readiness_decision readiness::decide(const std::string& name, const std::string&
     if (test.writer == platform::writer_check::writer) {
         decision.busy = true;
         note(w, "waiting: " + path + " is open in another program", true, say);
-        w.last_stamp = stamp;
-        return decision;
-    }
-    // The exact time of the last write: a time rounded to even seconds would make a file look
-    // up to two seconds older than it is.
-    const double age_s = static_cast<double>(platform::utc_now_ns() - stamp->modified_ns) / 1e9;
-    const float age = static_cast<float>(std::trunc(age_s));
-    const bool unchanged = w.last_stamp && *w.last_stamp == *stamp;
-    w.last_stamp = stamp;
-    if (!(age > minimum_age_s)) {
-        note(w, "waiting: " + path + " is not older than the minimum file age", true, say);
         return decision;
     }
     // Where the system cannot tell whether someone writes (a file of another account, a
-    // network share), only a file that has not changed since the last look is taken.
-    if (test.writer == platform::writer_check::unknown && !unchanged) {
-        note(w, "waiting: " + path + " is still being written", true, say);
-        return decision;
+    // network share), only a file whose size and time stood still for the quiet period is
+    // taken.
+    if (test.writer == platform::writer_check::unknown) {
+        w.writer_unknown = true;
+        if (!quiet()) return decision;
     }
     decision.verdict = readiness_verdict::take;
     return decision;
+}
+
+void readiness::changed(const std::string& name, const std::string& path,
+                        std::vector<std::string>& say) {
+    watch& w = watch_of(name);
+    w.last_stamp.reset();
+    w.writer_unknown = true;
+    note(w, "waiting: " + path + " is still being written", true, say);
+}
+
+std::int64_t readiness::oldest_waiting_s(const std::vector<std::string>& names) const {
+    const std::int64_t now = clock();
+    std::int64_t oldest = 0;
+    for (const std::string& name : names)
+        if (const auto found = first_seen_.find(name); found != first_seen_.end())
+            oldest = std::max(oldest, now - found->second);
+    return oldest / 1'000'000'000;
 }
 
 void readiness::taken(const std::string& name, const std::string& path,

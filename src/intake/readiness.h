@@ -1,15 +1,21 @@
 #pragma once
 // May this result file be taken now? A file is taken only when it is finished: nobody holds it
-// open for writing, it is older than the minimum age, and where the system cannot tell whether
-// someone writes, its size and time have not changed since the last look. What was seen of
+// open for writing and it is older than the minimum age; where the system cannot tell whether
+// someone writes (a share, a file of another account), its size and time have stayed the same
+// for a quiet period. Ages and quiet periods are measured on the program's own monotonic clock
+// from when the scanner first saw the file as it is: the writer's clock may be hours off, so a
+// file time in the future counts as "just changed". The cheap checks come first; the rename
+// test and the writer test run only for a file that is otherwise ready. What was seen of
 // each file from one tick to the next is kept here, together with the reasons said of it (each
 // once) and the step a file still needs when it was converted but could not be deleted or moved.
 // Nothing here knows of windows: the lines to say are handed back to the caller.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,6 +42,16 @@ class readiness {
     // How long a result file may wait (still written, held open) before that is said: a file
     // caught while the measurement system writes it is no news, one that stays is.
     std::int64_t report_after_ms = 10000;
+    // How long size and time must stay the same where the writer test cannot decide; never
+    // less than the minimum age.
+    double quiet_period_s = 3.0;
+    // Whether the writer test can tell a writer in this folder (a local disk); where it cannot
+    // (a network share), the quiet period decides before any rename is tried.
+    bool writer_test_decides = true;
+    // The program's monotonic clock in nanoseconds (a test may set another).
+    std::function<std::int64_t()> clock;
+
+    readiness();
 
     // A tick starts by looking at `folder`'s listing (before any decide): what was known of files
     // no longer listed is forgotten, and a wait said of them resolved; all of another folder is
@@ -53,6 +69,12 @@ class readiness {
               std::vector<std::string>& say);
     // Size and time of the file at the last look, if it was looked at.
     std::optional<platform::file_stamp> last_stamp(const std::string& name) const;
+    // The file changed after the look that decided to take it (it grew while it was read): it
+    // is not taken, and its quiet period starts again.
+    void changed(const std::string& name, const std::string& path, std::vector<std::string>& say);
+    // The longest time, in seconds, that one of these files has been waiting since the scanner
+    // first saw it listed (a file it has not seen yet counts as just seen).
+    std::int64_t oldest_waiting_s(const std::vector<std::string>& names) const;
 
     // A converted file that could not be deleted (or a file that could not be moved to the
     // failed folder) keeps that step for as long as it is the same file (size and time).
@@ -73,7 +95,9 @@ class readiness {
   private:
     struct watch {
         std::optional<platform::file_stamp> last_stamp;  // at the last look
-        std::string reason;                              // why it is not taken, as reported
+        std::int64_t stamp_seen_ns = 0;                  // when that stamp was first seen
+        bool writer_unknown = false;  // the writer test could not decide for this file
+        std::string reason;           // why it is not taken, as reported
         std::int64_t reason_since_ns = 0;
         bool reported = false;
         leftover_step leftover = leftover_step::none;
@@ -86,6 +110,8 @@ class readiness {
 
     std::map<std::string, watch, std::less<>> watches_;  // by file name
     std::string folder_;                                 // the folder they belong to
+    // When each file of the listing was first seen, for the age of the oldest.
+    std::unordered_map<std::string, std::int64_t> first_seen_;
     bool stranded_ = false;
 };
 

@@ -36,21 +36,15 @@ std::string health_line(const health_counts& counts, std::size_t waiting, std::i
 
 void Tkelvad_main::log_health() {
     std::size_t waiting = 0;
-    std::int64_t oldest_ns = 0;
+    std::int64_t oldest_s = 0;
     // Once an hour a listing of its own: the cycle's listings stay as lean as they are.
     if (input_path.size() > 1 && platform::folder_exists(input_path)) {
-        // Only counted and dated: no order is needed.
         const platform::file_listing listing(input_path + "*.csv");
-        const std::vector<std::string>& names = listing.names();
-        waiting = names.size();
-        const std::int64_t now = platform::utc_now_ns();
-        for (const std::string& name : names) {
-            if (const auto stamp = platform::stamp_of(input_path + name))
-                oldest_ns = std::max(oldest_ns, now - stamp->modified_ns);
-        }
+        waiting = listing.size();
+        // How long since the scanner first saw them: a file's own time is the writer's clock.
+        oldest_s = readiness_.oldest_waiting_s(listing.names());
     }
-    log_line(
-        health_line(health, waiting, oldest_ns / 1'000'000'000, platform::process_footprint()));
+    log_line(health_line(health, waiting, oldest_s, platform::process_footprint()));
 }
 
 void Tkelvad_main::health_timerTimer() {

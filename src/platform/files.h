@@ -94,6 +94,8 @@ bool delete_file(const std::string& path);
 struct file_stamp {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
+    // False for a link, a pipe, a device or a reparse point: no result file, whatever its name.
+    bool plain = true;
     bool operator==(const file_stamp&) const = default;
 };
 std::optional<file_stamp> stamp_of(const std::string& path);

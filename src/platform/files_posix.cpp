@@ -383,7 +383,8 @@ std::optional<file_stamp> stamp_of(const std::string& path) {
         failed_with(EISDIR);
         return std::nullopt;
     }
-    return file_stamp{static_cast<std::uint64_t>(st.st_size), nanoseconds_of(st.st_mtim)};
+    return file_stamp{static_cast<std::uint64_t>(st.st_size), nanoseconds_of(st.st_mtim),
+                      S_ISREG(st.st_mode)};
 }
 
 std::optional<std::int64_t> file_write_time_local_ms(const std::string& path) {

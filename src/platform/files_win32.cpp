@@ -222,7 +222,9 @@ std::optional<file_stamp> stamp_of(const std::string& path) {
     }
     const std::uint64_t size =
         (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return file_stamp{size, utc_ns_of(data.ftLastWriteTime)};
+    return file_stamp{
+        size, utc_ns_of(data.ftLastWriteTime),
+        !(data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))};
 }
 
 std::optional<std::int64_t> file_write_time_local_ms(const std::string& path) {

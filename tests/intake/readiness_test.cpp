@@ -52,6 +52,73 @@ TEST_F(readiness_test, a_file_is_taken_only_when_older_than_the_minimum_age) {
     EXPECT_EQ(testing::files_in(box.root()), std::vector<std::string>{"ONGQR_1.csv"});
 }
 
+TEST_F(readiness_test, the_writers_clock_never_decides_how_long_a_file_waits) {
+    // A writer whose clock is an hour ahead or behind: on a share the quiet period on this
+    // program's clock decides, on a local disk a time in the future counts from first sight.
+    std::int64_t now = 0;
+    ready.clock = [&now] { return now; };
+    struct case_ {
+        bool share;
+        int age_s;  // of the file's own time; negative: in the future
+        float minimum_age;
+        double first_take_s;
+    };
+    const case_ cases[] = {
+        {true, -3600, 0, 3.0},  {true, 3600, 0, 3.0}, {true, 3600, 5, 5.0},
+        {false, -3600, 2, 3.0},  // the age counts in whole seconds and must pass the minimum
+        {false, 3600, 2, 0.0},
+    };
+    int n = 0;
+    for (const case_& c : cases) {
+        ready.writer_test_decides = !c.share;
+        const std::string name = "ONGQR_" + std::to_string(++n) + ".csv";
+        drop(name, "x", c.age_s);
+        const std::int64_t start = now;
+        std::vector<double> taken_at;
+        for (double t = 0; t <= 8; t += 0.5) {
+            now = start + static_cast<std::int64_t>(t * 1e9);
+            if (decide(name, c.minimum_age) == readiness_verdict::take) taken_at.push_back(t);
+        }
+        ASSERT_FALSE(taken_at.empty()) << name;
+        EXPECT_EQ(taken_at.front(), c.first_take_s)
+            << (c.share ? "share" : "local") << ", file time " << -c.age_s << " s off";
+    }
+}
+
+TEST_F(readiness_test, on_a_share_a_change_starts_the_quiet_period_again) {
+    std::int64_t now = 0;
+    ready.clock = [&now] { return now; };
+    ready.writer_test_decides = false;
+    ready.report_after_ms = 0;
+    drop("a.csv", "part", 3600);
+    EXPECT_EQ(decide("a.csv"), readiness_verdict::wait);
+    now += 2'000'000'000;
+    drop("a.csv", "part and more", 3600);  // the writer went on after a pause
+    EXPECT_EQ(decide("a.csv"), readiness_verdict::wait);
+    now += 2'900'000'000;
+    EXPECT_EQ(decide("a.csv"), readiness_verdict::wait);
+    EXPECT_EQ(said.back(), "waiting: " + path_of("a.csv") + " is still being written");
+    now += 200'000'000;
+    EXPECT_EQ(decide("a.csv"), readiness_verdict::take);
+    // What was seen is forgotten once it grew while read: the quiet period starts again.
+    ready.changed("a.csv", path_of("a.csv"), said);
+    EXPECT_EQ(decide("a.csv"), readiness_verdict::wait);
+}
+
+TEST_F(readiness_test, the_oldest_waiting_file_counts_from_first_sight) {
+    std::int64_t now = 0;
+    ready.clock = [&now] { return now; };
+    drop("a.csv", "x", -3600);  // a writer's clock an hour ahead
+    ready.look_at(folder(), {"a.csv"}, said);
+    now += 7'000'000'000;
+    ready.look_at(folder(), {"a.csv", "b.csv"}, said);
+    EXPECT_EQ(ready.oldest_waiting_s({"a.csv", "b.csv"}), 7);
+    EXPECT_EQ(ready.oldest_waiting_s({"b.csv", "c.csv"}), 0);
+    ready.look_at(folder(), {"b.csv"}, said);
+    now += 1'000'000'000;
+    EXPECT_EQ(ready.oldest_waiting_s({"a.csv", "b.csv"}), 1) << "a.csv went, it is no longer known";
+}
+
 TEST_F(readiness_test, a_wait_is_said_once_when_it_lasts_and_resolved_when_taken_or_gone) {
     drop("a.csv", "x", 1);
     drop("b.csv", "x", 1);

@@ -66,6 +66,7 @@ TEST_F(hand_off_posix, a_file_that_can_never_be_taken_does_not_hold_back_the_nex
         {"undeletable (immutable)",
          [this](const std::string& p) {
              testing::write_file(p, "x");
+             testing::age_file(p, 60);  // an immutable file's time cannot be set
              return set_immutable(p, true);
          },
          false, " cannot be deleted - "},
