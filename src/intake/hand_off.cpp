@@ -63,6 +63,14 @@ void hand_off::end_file() {
     current_.reset();
 }
 
+void hand_off::forget_file() {
+    if (!current_) return;
+    abandon();
+    std::vector<std::string> lines = std::move(current_->lines);
+    current_.reset();
+    for (const std::string& line : lines) say(line);
+}
+
 placement hand_off::place(std::size_t output) {
     staged_output& staged = completing_->outputs[output];
     const placement placed = place_staged(staged);

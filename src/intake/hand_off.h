@@ -52,6 +52,9 @@ class hand_off {
     // The current file's outputs are dropped (its input went to the failed folder).
     void abandon();
     void end_file();
+    // The current file is not taken after all (it changed while it was read): nothing of it is
+    // kept but the lines said, and its input stays as it is.
+    void forget_file();
 
     // Inside a completion: puts an output of the file being completed in place.
     placement place(std::size_t output);

@@ -69,6 +69,7 @@ void Tkelvad_main::timer_action() {
         // One listing a tick, put in order only as far as files are taken: a backlog of many
         // thousand files costs the tick no more than listing them. A file that is not ready is
         // passed over, so that one stuck file never holds back the files behind it.
+        readiness_.quiet_period_s = quiet_period;
         platform::file_listing listing(input_path + file_mask);
         std::vector<std::string> say;
         readiness_.look_at(input_path, listing.names(), say);
@@ -178,6 +179,14 @@ bool Tkelvad_main::load_input() {
     if (!bytes) {
         move_to_failed(current_file_name,
                        "Error: " + path + " cannot be read - " + platform::last_error().text);
+        return false;
+    }
+    if (stamp && bytes->size() != stamp->size) {
+        // It grew (or shrank) while it was read: a writer is still at it.
+        hand_off_.forget_file();
+        std::vector<std::string> say;
+        readiness_.changed(current_file_name, path, say);
+        report(say);
         return false;
     }
     input_bytes_ = std::move(*bytes);

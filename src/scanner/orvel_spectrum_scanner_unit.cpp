@@ -208,6 +208,7 @@ void TORVEL_spectrum_scanner::read_orvel_scanner_ini() {
         show_message(rejected_spectrum_points_message(*settings->rejected_spectrum_points));
     be_insitu_name = settings->be_insitu_name;
     minimum_file_age = settings->minimum_file_age;
+    quiet_period = settings->quiet_period;
     save_scanner_ini = settings->save_scanner_ini;
     scanner_ini_tail_ = settings->tail;
 

@@ -51,6 +51,7 @@ class TORVEL_spectrum_scanner : public ui::form {
     std::int32_t scan_file_split = 0;
     std::int32_t spectrum_points = 0;
     float minimum_file_age = 0.0f;
+    float quiet_period = 3.0f;
     bool save_scanner_ini = false;
     std::string password;
     // Another scanner holds the transfer folder: this one neither scans nor signals alive.

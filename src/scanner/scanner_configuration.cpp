@@ -1,5 +1,7 @@
 #include "scanner/scanner_configuration.h"
 
+#include <algorithm>
+
 #include "foundation/error.h"
 #include "foundation/file_utils.h"
 #include "platform/platform.h"
@@ -40,6 +42,13 @@ std::optional<scanner_ini_settings> scanner_ini_settings_of(const line_list_t& l
 
     line = line_at(lines, 10);
     if (line) s.minimum_file_age = static_cast<float>(parse_decimal_number(*line).value_or(0.0));
+
+    line = line_at(lines, 13);
+    if (line) {
+        const double quiet = parse_decimal_number(*line).value_or(default_quiet_period_s);
+        // A shorter quiet period would take a file whose writer merely paused.
+        s.quiet_period = static_cast<float>(std::max(quiet, double{default_quiet_period_s}));
+    }
 
     line = line_at(lines, 12);
     s.save_scanner_ini = !line || ascii_lower(trim_blanks_and_controls(*line)) == "true";

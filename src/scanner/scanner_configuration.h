@@ -26,6 +26,8 @@ inline constexpr char design_be_name_text[] = "Specify BE name here";
 inline constexpr std::int32_t most_spectrum_points = 10000;
 inline constexpr std::int32_t default_spectrum_points = 125;
 
+inline constexpr float default_quiet_period_s = 3.0f;
+
 // What orvel_scanner.ini sets when it has at least two lines.
 struct scanner_ini_settings {
     std::string input_path;  // line 1, unchanged
@@ -37,6 +39,9 @@ struct scanner_ini_settings {
     std::optional<std::string> rejected_spectrum_points;
     std::string be_insitu_name;
     float minimum_file_age = 0.0f;
+    // Line 13 (optional): how long, in seconds, a result file's size and time must stand still
+    // where the system cannot tell whether someone still writes it (a network share).
+    float quiet_period = default_quiet_period_s;
     bool save_scanner_ini = true;
     line_list_t tail;  // lines 9 and following, kept by the shutdown rewrite
 };
