@@ -3,7 +3,9 @@
 // keeps a transfer folder to one scanner. locks_win32.cpp and locks_posix.cpp implement them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/errors.h"
 
@@ -22,15 +24,20 @@ enum class writer_check { none, writer, unknown };
 writer_check writer_state(const std::string& path);
 
 // ---- One scanner per transfer folder.
-// An exclusive OS lock on a lock file (POSIX: an open-file-description lock, F_OFD_SETLK,
-// falling back to flock; Windows: the file opened without any sharing). The system releases
-// it when the process ends, however it ends. The file is created when missing and never
-// deleted.
+// An exclusive OS lock on one byte of a lock file far past its content (POSIX: an
+// open-file-description lock, F_OFD_SETLK, falling back to flock; Windows: LockFileEx), so
+// that other scanners can still read what the holder writes into the file (its heartbeat). A
+// file server carries byte-range locks to every client. The system releases the lock when the
+// process ends, however it ends. The file is created when missing and never deleted.
 class folder_lock {
   public:
     enum class state { held, held_elsewhere, failed };
     folder_lock() = default;
     static folder_lock try_take(const std::string& lock_file_path);
+    // Opens the lock file for writing without its OS lock: for taking over a folder whose
+    // holder's heartbeat has stood still (a PC that lost power while a file server, or a
+    // client that locks locally only, still keeps its lock).
+    static folder_lock take_over(const std::string& lock_file_path);
     folder_lock(folder_lock&& other) noexcept;
     folder_lock& operator=(folder_lock&& other) noexcept;
     folder_lock(const folder_lock&) = delete;
@@ -40,6 +47,11 @@ class folder_lock {
     state status() const { return state_; }
     bool held() const { return state_ == state::held; }
     const std::string& path() const { return path_; }
+    // The lock file's content, read through the held handle.
+    std::optional<std::string> read() const;
+    // Replaces the lock file's content through the held handle; false with last_error() when
+    // that fails (a share that dropped the session: the lock is lost).
+    bool rewrite(std::string_view content);
 
   private:
     std::intptr_t handle_ = -1;  // file descriptor or HANDLE

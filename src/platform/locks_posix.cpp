@@ -38,6 +38,12 @@ writer_check writer_state(const std::string& path) {
     return writer_check::unknown;
 }
 
+namespace {
+// The locked byte lies far past the content, so that readers of the heartbeat are never
+// refused by a server that enforces byte-range locks on reads.
+constexpr off_t lock_offset = off_t{1} << 30;
+}  // namespace
+
 folder_lock folder_lock::try_take(const std::string& lock_file_path) {
     folder_lock lock;
     lock.path_ = lock_file_path;
@@ -50,12 +56,12 @@ folder_lock folder_lock::try_take(const std::string& lock_file_path) {
 #ifdef F_OFD_SETLK
     // A lock of the open file description, not of the process: two locks in one process
     // conflict, and closing some other descriptor of the file does not drop it.
-    struct flock whole_file {};
-    whole_file.l_type = F_WRLCK;
-    whole_file.l_whence = SEEK_SET;
-    whole_file.l_start = 0;
-    whole_file.l_len = 0;
-    result = ::fcntl(fd.get(), F_OFD_SETLK, &whole_file);
+    struct flock one_byte {};
+    one_byte.l_type = F_WRLCK;
+    one_byte.l_whence = SEEK_SET;
+    one_byte.l_start = lock_offset;
+    one_byte.l_len = 1;
+    result = ::fcntl(fd.get(), F_OFD_SETLK, &one_byte);
     if (result != 0 && errno == EINVAL) result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
 #else
     result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
@@ -71,6 +77,41 @@ folder_lock folder_lock::try_take(const std::string& lock_file_path) {
     lock.handle_ = fd.release();
     lock.state_ = state::held;
     return lock;
+}
+
+folder_lock folder_lock::take_over(const std::string& lock_file_path) {
+    folder_lock lock;
+    lock.path_ = lock_file_path;
+    unique_fd fd = open_fd(lock_file_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    if (!fd.valid()) {
+        failed_errno();
+        return lock;
+    }
+    lock.handle_ = fd.release();
+    lock.state_ = state::held;
+    return lock;
+}
+
+std::optional<std::string> folder_lock::read() const {
+    if (handle_ < 0) return std::nullopt;
+    std::string content(4096, '\0');
+    const ssize_t got = ::pread(static_cast<int>(handle_), content.data(), content.size(), 0);
+    if (got < 0) {
+        failed_errno();
+        return std::nullopt;
+    }
+    content.resize(static_cast<std::size_t>(got));
+    return content;
+}
+
+bool folder_lock::rewrite(std::string_view content) {
+    if (handle_ < 0) return failed_with(EBADF);
+    const int fd = static_cast<int>(handle_);
+    const ssize_t put = ::pwrite(fd, content.data(), content.size(), 0);
+    if (put < 0) return failed_errno();
+    if (static_cast<std::size_t>(put) != content.size()) return failed_with(ENOSPC);
+    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return failed_errno();
+    return true;
 }
 
 folder_lock::folder_lock(folder_lock&& other) noexcept

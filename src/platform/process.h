@@ -10,6 +10,9 @@
 namespace kelvad::platform {
 
 std::uint32_t process_id();
+// The name of this computer as other PCs on the network know it; "unknown-host" when the
+// system gives none.
+std::string host_name();
 
 // What the running process holds of the system, for watching a program that runs for months.
 // Figures the system does not give stay absent.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,16 @@ footprint process_footprint() {
     result.gdi_objects = GetGuiResources(self, GR_GDIOBJECTS);
     result.user_objects = GetGuiResources(self, GR_USEROBJECTS);
     return result;
+}
+
+std::string host_name() {
+    wchar_t name[256] = {};
+    DWORD size = static_cast<DWORD>(std::size(name));
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size) || size == 0) {
+        size = static_cast<DWORD>(std::size(name));
+        if (!GetComputerNameW(name, &size) || size == 0) return "unknown-host";
+    }
+    return narrow(std::wstring(name, size));
 }
 
 bool process_running(std::uint32_t pid) {

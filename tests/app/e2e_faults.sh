@@ -138,14 +138,22 @@ program_folder bin1
 log1=$log
 program_folder bin2
 log2=$log
-waits_line="another Kelvad serves $(native "$in") - this one waits"
+# The waiting line names the holder's host: "another Kelvad on <host> serves <in> - this one waits".
+waits_suffix=" serves $(native "$in") - this one waits"
+said_waiting() {
+  logged "$@" | SUFFIX=$waits_suffix awk '{
+    t = substr($0, index($0, "\t") + 1); s = ENVIRON["SUFFIX"]
+    if (index(t, "another Kelvad on ") == 1 && length(t) > length(s) &&
+        substr(t, length(t) - length(s) + 1) == s) ++n
+  } END { print n + 0 }'
+}
 takes_line="this Kelvad now serves $(native "$in")"
 start bin1
 pid1=$pid
 check "first program up (alive file)" wait_for "$startup" test -f "$orvel/live_signals/Kelvad.alv"
 start bin2
 pid2=$pid
-waits_in() { [ "$(said "$waits_line" "$1")" -ge 1 ]; }
+waits_in() { [ "$(said_waiting "$1")" -ge 1 ]; }
 if [ "$target" = windows ]; then
   check "second program waits" wait_for "$startup" waits_in "$log1"
   logs=("$log1")
@@ -172,11 +180,11 @@ check "every traverse processed exactly once" once_settled ONGQ ONGQR 1 200 "${l
 check "every plate processed exactly once" once_settled O3P O3PR 1 50 "${logs[@]}"
 sleep 2  # a few more ticks of the waiting one
 if [ "$target" = windows ]; then
-  check "the waiting line said once" test "$(said "$waits_line" "$log1")" -eq 1
+  check "the waiting line said once" test "$(said_waiting "$log1")" -eq 1
 else
   check "the waiting line said once, by one program" \
-    test "$(said "$waits_line" "$waiter_log")" -eq 1 -a \
-         "$(logged "$server_log" | grep -c 'another Kelvad serves')" -eq 0
+    test "$(said_waiting "$waiter_log")" -eq 1 -a \
+         "$(logged "$server_log" | grep -c 'another Kelvad on ')" -eq 0
   check "the waiting program converted nothing" eval "! logged '$waiter_log' | grep -q 'Processed O'"
 fi
 check "the serving program ends" stop "$server"

@@ -252,7 +252,8 @@ TEST_F(hand_off, one_scanner_serves_a_transfer_folder) {
     second.run_handler([&] { second.FormCreate(); });
 
     const std::string path = drop("u1.csv", "x");
-    const std::string waits = "another Kelvad serves " + input + " - this one waits";
+    const std::string waits =
+        "another Kelvad on " + platform::host_name() + " serves " + input + " - this one waits";
     for (int i = 0; i < 3; ++i) second.fire(second.Timer1);
     EXPECT_TRUE(testing::file_exists(path));
     const auto& lines = second.Message_board.lines();
