@@ -40,6 +40,8 @@ class report_builder {
         ++report_.problems;
     }
     void say(const std::string& text) { report_.lines.push_back("      " + text); }
+    // Something to look at that does not stop the conversion.
+    void warn(const std::string& text) { report_.lines.push_back("warn  " + text); }
 
     check_report finish() {
         say(report_.would_convert()
@@ -145,6 +147,21 @@ bool check_configuration_files(report_builder& report, scanner_ini_outcome& scan
     return true;
 }
 
+// How far the clock that dates files in a folder is from this PC's. Kelvad counts ages on its own
+// clock, so a difference delays nothing, but the operator should know of one beyond 2 minutes.
+void report_clock_of(report_builder& report, const std::string& what, std::int64_t ahead_ns) {
+    const std::int64_t seconds = ahead_ns / 1'000'000'000;
+    const std::string text = "clock of the " + what + ": " +
+                             (seconds == 0 ? std::string("the same as this PC's")
+                                           : std::to_string(seconds < 0 ? -seconds : seconds) +
+                                                 " s " + (seconds < 0 ? "behind" : "ahead of") +
+                                                 " this PC");
+    if (seconds > 120 || seconds < -120)
+        report.warn(text + " - file times there are not on this PC's clock");
+    else
+        report.say(text);
+}
+
 // Exists, can be listed, and a file can be made and removed in it: the readiness test renames
 // result files there, and every converted input is deleted from it.
 bool check_transfer_folder(report_builder& report, const std::string& folder) {
@@ -164,12 +181,16 @@ bool check_transfer_folder(report_builder& report, const std::string& folder) {
         platform::delete_file(probe);
         return true;
     }
+    // The probe's time is the file server's clock (or the writer's, where it sets it).
+    const std::optional<platform::file_stamp> probed = platform::stamp_of(probe);
+    const std::int64_t now = platform::utc_now_ns();
     if (!platform::delete_file(probe)) {
         report.fail(what + "exists, readable, a file made there cannot be deleted - " +
                     platform::last_error().text);
         return true;
     }
     report.ok(what + "exists, readable, writable");
+    if (probed) report_clock_of(report, "transfer folder", probed->modified_ns - now);
     return true;
 }
 
