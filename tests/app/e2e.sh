@@ -134,7 +134,9 @@ check_case "while another Kelvad serves the folder" 1 "FAIL  lock $(native "$wor
 cp "$samples/ONGQR_sample.csv" "$work/in/"
 cp "$samples/O3PR_sample.csv" "$work/in/"
 cp "$work/unknown.csv" "$work/ONGQR_cut.csv" "$work/in/"
-no_csv_left() { ! ls "$work/in/"*.csv >/dev/null 2>&1; }
+# A result file under its readiness-test name (*.csv.kelvad-free) is still in the folder. One
+# listing, no look at each file: a file renamed away and back meanwhile must not count as gone.
+no_csv_left() { ! compgen -G "$work/in/*.csv*" >/dev/null; }
 check "transfer folder emptied" wait_for 30 no_csv_left
 
 check "scan file byte for byte" cmp -s "$new/BE/new/TRV_0001.scn" "$samples/TRV_0001.scn"

@@ -104,7 +104,9 @@ drop() {
 }
 
 count() { local f n=0; for f in "$@"; do [ -e "$f" ] && n=$((n + 1)); done; echo $n; }
-no_csv_left() { [ "$(count "$in"/*.csv)" -eq 0 ]; }
+# A result file under its readiness-test name (*.csv.kelvad-free) is still in the folder. One
+# listing, no look at each file: a file renamed away and back meanwhile must not count as gone.
+no_csv_left() { ! compgen -G "$in/*.csv*" >/dev/null; }
 logged() { cat "$@" 2>/dev/null | tr -d '\r'; }
 # said <text> <logs...>: how many log lines say exactly that text (taken as it is: Windows
 # paths hold backslashes).
