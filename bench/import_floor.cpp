@@ -3,17 +3,15 @@
 // program's CPU time from outside as it measures the real program's, on the same files in the
 // same run.
 //
-//   import_floor make <folder> <count> <scan folder>
-//       writes <count> traverse results ONGQR_TRV_nnnnn.csv into <folder>, dated back so that
-//       the program takes them at once, and the scan file each must give, TRV_nnnnn.scn, into
-//       <scan folder>.
 //   import_floor run|run-converting <input folder> <output folder> <archive folder> <scan folder>
 //       reads the expected scan files into memory, says "ready" and waits for a line on its
 //       standard input; then, for every ONGQR_*.csv of the input folder: looks at its stamp,
 //       tests it free as the cycle does (renamed away and back, asked for a writer), reads it
 //       whole, writes its scan file's bytes under a temporary name in the output folder and
 //       renames it over the final name, writes the archive copy under a temporary name in the
-//       archive folder and renames it to the input's name, deletes the input. "run" takes the
+//       archive folder and renames it to the input's name, deletes the input. The input
+//       ONGQR_<scan>.csv gives the scan file <scan>.scn (kelvad-generate series traverse writes
+//       both, the result files and the scan files expected of them). "run" takes the
 //       scan file's bytes from memory; "run-converting" makes them from the input with the
 //       program's own text and scan functions, as the import does, and checks them against the
 //       expected ones. It says "done <files>" and waits for another line before it ends, so
@@ -21,10 +19,8 @@
 //
 // The paths are the system's own (on Windows drive letters and backslashes).
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -39,30 +35,19 @@
 #include "foundation/text.h"
 #include "platform/platform.h"
 #include "scan_record/scan_data.h"
-#include "traverse_result.h"
 
-namespace fs = std::filesystem;
 namespace platform = kelvad::platform;
 
 namespace {
 
 constexpr char sep = platform::path_separator;
 const std::string input_prefix = "ONGQR_";
+// The traverse results of the benchmark: three spectrum kinds of 125 points.
+constexpr std::int32_t kinds = 3;
+constexpr std::int32_t points = 125;
 
 void write_whole(const std::string& path, const std::string& bytes) {
     if (!platform::write_file_bytes(path, bytes)) throw std::runtime_error("cannot write " + path);
-}
-
-int make(const std::string& folder, int count, const std::string& scan_folder) {
-    const auto dated_back = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-    for (int i = 0; i < count; ++i) {
-        const kelvad::bench::traverse t = kelvad::bench::make_traverse(i);
-        const std::string input = folder + sep + input_prefix + t.scan_name + ".csv";
-        write_whole(input, t.csv);
-        fs::last_write_time(platform::to_fs_path(input), dated_back);
-        write_whole(scan_folder + sep + t.scan_name + ".scn", t.scan_bytes);
-    }
-    return 0;
 }
 
 void wait_for_line() {
@@ -83,17 +68,17 @@ std::string converted(const std::string& bytes) {
         ++index;
     const auto n = static_cast<std::int32_t>(index - first_position);
     kelvad::scan_data record;
-    record.set_dimensions(n, kelvad::bench::kinds, kelvad::bench::points);
-    for (std::int32_t k = 0; k < kelvad::bench::kinds; ++k) {
+    record.set_dimensions(n, kinds, points);
+    for (std::int32_t k = 0; k < kinds; ++k) {
         record.first_wavelengths[k] = 380.0f;
-        record.last_wavelengths[k] = 380.0f + 5.0f * (kelvad::bench::points - 1);
-        record.kind_point_counts[k] = kelvad::bench::points;
+        record.last_wavelengths[k] = 380.0f + 5.0f * (points - 1);
+        record.kind_point_counts[k] = points;
     }
     for (std::int32_t p = 0; p < n; ++p)
         record.positions[p] =
             *kelvad::parse_whole_number(kelvad::semicolon_field(lines[first_position + p], 4));
     std::vector<std::string_view> bad_fields;
-    for (std::int32_t kind = 0; kind < kelvad::bench::kinds; ++kind) {
+    for (std::int32_t kind = 0; kind < kinds; ++kind) {
         while (index < lines.size() && kelvad::ascii_lower(lines[index].substr(0, 8)) != "spectrum")
             ++index;
         ++index;
@@ -101,7 +86,7 @@ std::string converted(const std::string& bytes) {
             kelvad::read_decimal_fields(
                 lines[index],
                 std::span<float>(&record.values[record.value_index(p, kind, 0)],
-                                 static_cast<std::size_t>(kelvad::bench::points)),
+                                 static_cast<std::size_t>(points)),
                 bad_fields);
     }
     if (!bad_fields.empty()) throw std::runtime_error("a value is no number");
@@ -165,12 +150,9 @@ int main(int argc, char** argv) {
         const std::vector<std::string> args(argv + 1, argv + argc);
         kelvad::seed_random_generator(platform::random_seed());
         platform::keep_freed_memory_for_reuse();  // as the program does
-        if (args.size() == 4 && args[0] == "make")
-            return make(args[1], std::stoi(args[2]), args[3]);
         if (args.size() == 5 && (args[0] == "run" || args[0] == "run-converting"))
             return run(args[1], args[2], args[3], args[4], args[0] == "run-converting");
-        std::cerr << "usage: import_floor make <folder> <count> <scan folder>\n"
-                     "       import_floor run|run-converting <input> <output> <archive> "
+        std::cerr << "usage: import_floor run|run-converting <input> <output> <archive> "
                      "<scan folder>\n";
         return 2;
     } catch (const std::exception& e) {

@@ -25,9 +25,10 @@
 #include "foundation/calendar.h"
 #include "foundation/file_utils.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
+#include "generator/result_files.h"
 #include "main_window/kelvad_Unit.h"
 #include "platform/platform.h"
-#include "traverse_result.h"
 #include "ui/headless/headless_toolkit.h"
 
 namespace fs = std::filesystem;
@@ -36,12 +37,30 @@ using bench_clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int files_per_tick = 31;
-using kelvad::bench::crlf_lines;
-using kelvad::bench::kinds;
-using kelvad::bench::make_traverse;
-using kelvad::bench::points;
-using kelvad::bench::positions;
-using kelvad::bench::traverse;
+// The traverse results of the inline measurement: 32 positions x 3 kinds x 125 points.
+constexpr int positions = 32;
+constexpr int kinds = 3;
+constexpr int points = 125;
+
+// One traverse result and the scan file the cycle must make of it.
+struct traverse {
+    std::string scan_name;
+    std::string csv;
+    std::string scan_bytes;
+};
+
+traverse make_traverse(int number) {
+    kelvad::generator::traverse_layout layout;
+    char name[32];
+    std::snprintf(name, sizeof name, "TRV_%05d", number);
+    layout.scan_name = name;
+    layout.seed = static_cast<std::uint64_t>(number);
+    layout.positions = positions;
+    layout.kinds = kinds;
+    layout.points = points;
+    kelvad::generator::traverse_result t = kelvad::generator::make_traverse(layout);
+    return {layout.scan_name, std::move(t.csv), std::move(t.scan_bytes).value()};
+}
 
 struct options {
     std::string only;
@@ -106,10 +125,12 @@ class bench_site {
         fs::create_directories(user_folder);
         kelvad::open_log(kelvad::default_log_path(), false);
 
-        write_file(kelvad::program_file_path("orvel_path.ini"), crlf_lines({orvel.string()}));
-        write_file(kelvad::program_file_path("orvel_scanner.ini"),
-                   crlf_lines({input.string(), "BE", "", "1", std::to_string(points), "", "", "",
-                               "", "0", "", "true"}));
+        write_file(kelvad::program_file_path("orvel_path.ini"),
+                   kelvad::ansi_text_with_crlf({orvel.string()}));
+        write_file(
+            kelvad::program_file_path("orvel_scanner.ini"),
+            kelvad::ansi_text_with_crlf({input.string(), "BE", "", "1", std::to_string(points), "",
+                                         "", "", "", "0", "", "true"}));
         window = std::make_unique<kelvad::Tkelvad_main>(tk);
         window->run_handler([this] { window->FormCreate(); });
         if (!tk.boxes.empty()) throw std::runtime_error("start-up: " + tk.boxes.front().text);

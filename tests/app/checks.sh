@@ -26,3 +26,14 @@ wait_for() {  # wait_for <seconds> <command...>
 wine_roaming_folder() {  # the Roaming folder of the Wine user in $WINEPREFIX, or nothing
   ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming 2>/dev/null | grep -v /Public/ | head -n 1
 }
+
+# The generator of result files is the Linux build's: it runs natively beside either program.
+# A cross build's tests may run before the Linux build has made it; then it is built here.
+ensure_generator() {  # ensure_generator <build/linux/kelvad-generate>
+  [ -x "$1" ] && return 0
+  local repo
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  echo "      (building $1)"
+  (cd "$repo" && { [ -f build/linux/build.ninja ] || cmake --preset linux >/dev/null; } &&
+    cmake --build build/linux --target kelvad-generate -j 2 >/dev/null) && [ -x "$1" ]
+}

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # End to end: the real program in a sandbox with its configuration beside it, an ORVEL tree, a
 # device map and a transfer folder that receives result files while it runs.
-#   e2e.sh linux   <build/linux/Kelvad>       <samples folder>
-#   e2e.sh windows <build/windows/Kelvad.exe> <samples folder>   (under Wine, needs DISPLAY)
+#   e2e.sh linux   <build/linux/Kelvad>       <samples folder> <kelvad-generate>
+#   e2e.sh windows <build/windows/Kelvad.exe> <samples folder> <kelvad-generate>
+#   (under Wine, needs DISPLAY; kelvad-generate is the Linux build's)
 set -u
-target=$1 program=$2 samples=$3
+target=$1 program=$2 samples=$3 generate=$4
 work=$(mktemp -d /tmp/kelvad-e2e.XXXXXX)
 pid=
 source "$(dirname "$0")/checks.sh"
@@ -30,6 +31,7 @@ else
   exe=Kelvad
 fi
 crlf() { printf '%s\r\n' "$@"; }
+ensure_generator "$generate" || { echo "no generator of result files: $generate"; exit 1; }
 
 orvel=$work/orvel
 mkdir -p "$work/bin" "$work/in" "$orvel/database/current_product" "$orvel/archive" \
@@ -125,12 +127,16 @@ check "first log line: version, program and folders" \
 check "first log line: transfer folder" grep -qF "transfer folder $(native "$work/in")" <(head -n 1 "$log")
 check_case "while another Kelvad serves the folder" 1 "FAIL  lock $(native "$work/in")"
 
-# Result files arrive while the program runs.
+# Result files arrive while the program runs: the samples, a file of no known kind and a
+# traverse result cut short in its position block.
+"$generate" unknown --out "$work/unknown.csv"
+"$generate" traverse --fault cut-in-positions --out "$work/ONGQR_cut.csv"
 cp "$samples/ONGQR_sample.csv" "$work/in/"
 cp "$samples/O3PR_sample.csv" "$work/in/"
-echo "anything" > "$work/in/unknown.csv"
-head -n 20 "$samples/ONGQR_sample.csv" > "$work/in/ONGQR_cut.csv"
-no_csv_left() { ! ls "$work/in/"*.csv >/dev/null 2>&1; }
+cp "$work/unknown.csv" "$work/ONGQR_cut.csv" "$work/in/"
+# A result file under its readiness-test name (*.csv.kelvad-free) is still in the folder. One
+# listing, no look at each file: a file renamed away and back meanwhile must not count as gone.
+no_csv_left() { ! compgen -G "$work/in/*.csv*" >/dev/null; }
 check "transfer folder emptied" wait_for 30 no_csv_left
 
 check "scan file byte for byte" cmp -s "$new/BE/new/TRV_0001.scn" "$samples/TRV_0001.scn"
@@ -139,7 +145,7 @@ archived=$(find "$orvel/archive" -name ONGQR_sample.csv | head -n 1)
 check "archive copy under product/year/month/day/BE" \
   test "${archived#$orvel/archive/Production/}" != "$archived" -a "$(basename "$(dirname "$archived")")" = BE
 check "archive copy unchanged" cmp -s "$archived" "$samples/ONGQR_sample.csv"
-check "truncated traverse kept in failed" cmp -s "$work/in/failed/ONGQR_cut.csv" <(head -n 20 "$samples/ONGQR_sample.csv")
+check "truncated traverse kept in failed" cmp -s "$work/in/failed/ONGQR_cut.csv" "$work/ONGQR_cut.csv"
 for line in "Processed ONGQ result: ONGQR_sample.csv" "Processed O3P result: O3PR_sample.csv" \
             "Unknown file type: unknown.csv" "Deleted: O3PR_sample.csv"; do
   check "log: $line" wait_for 5 grep -q $'\t'"$line"$'\r\\?$' "$log"

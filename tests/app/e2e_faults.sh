@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # End to end, under faults: two programs on one transfer folder, the order in which outputs
 # reach the disk before their input goes, and what a crash leaves behind.
-#   e2e_faults.sh linux   <build/linux/Kelvad>       <samples folder>
-#   e2e_faults.sh windows <build/windows/Kelvad.exe> <samples folder>   (under Wine, needs DISPLAY)
+#   e2e_faults.sh linux   <build/linux/Kelvad>       <samples folder> <kelvad-generate>
+#   e2e_faults.sh windows <build/windows/Kelvad.exe> <samples folder> <kelvad-generate>
+#   (under Wine, needs DISPLAY; kelvad-generate is the Linux build's)
 set -u
-target=$1 program=$2 samples=$3
+target=$1 program=$2 samples=$3 generate=$4
 work=$(mktemp -d /tmp/kelvad-e2e-faults.XXXXXX)
 running=()  # process ids started here that may still run
 source "$(dirname "$0")/checks.sh"
@@ -30,7 +31,20 @@ else
   startup=6
 fi
 crlf() { printf '%s\r\n' "$@"; }
-scan_size=$(stat -c %s "$samples/TRV_0001.scn")
+ensure_generator "$generate" || { echo "no generator of result files: $generate"; exit 1; }
+
+# The result files of every part, each with the scan file it must give: traverse n is
+# ONGQR_TRV_<n>.csv holding the scan TRV_<n>, plate n is O3PR_P<n>.csv holding the plate P<n>
+# of device 3 (NGQ_A in the sample device map).
+made=$work/made
+mkdir -p "$made"
+for range in 1:205 301:1 401:30 500:1; do
+  "$generate" series traverse --dir "$made" --first "${range%:*}" --count "${range#*:}" \
+    --expect-dir "$made" || exit 1
+done
+for range in 1:50 301:1; do
+  "$generate" series plate --dir "$made" --first "${range%:*}" --count "${range#*:}" || exit 1
+done
 
 # sandbox <name>: a transfer folder and an ORVEL tree of their own; sets in, orvel, be_new, xy_new.
 sandbox() {
@@ -76,29 +90,23 @@ stop() {  # stop <pid>: the normal end (SIGTERM; under Wine it ends the Windows 
   wait_for 20 ended "$1"
 }
 
-# Result files with names of their own: traverse n holds the scan TRV_<n>, plate n the plate P<n>.
-traverse() {  # traverse <n>
-  sed "/^Stamp;/{n;s/^\([^;]*\);TRV_0001;/\1;TRV_$1;/;}" "$samples/ONGQR_sample.csv"
+name_of() {  # name_of <kind> <n>: the result file's name
+  if [ "$1" = traverse ]; then echo "ONGQR_TRV_$2.csv"; else echo "O3PR_P$2.csv"; fi
 }
-plate() {  # plate <n>
-  sed "s/^Plate;A123/Plate;P$1/" "$samples/O3PR_sample.csv"
-}
-# drop <kind> <first> <last>: written beside the transfer folder, then moved in whole.
+# drop <kind> <first> <last>: copied beside the transfer folder, then moved in whole.
 drop() {
-  local kind=$1 n
+  local kind=$1 n name
   for n in $(seq -f %04g "$2" "$3"); do
-    if [ "$kind" = traverse ]; then
-      traverse "$n" > "$box/stage/ONGQR_$n.part"
-      mv "$box/stage/ONGQR_$n.part" "$in/ONGQR_$n.csv"
-    else
-      plate "$n" > "$box/stage/O3PR_$n.part"
-      mv "$box/stage/O3PR_$n.part" "$in/O3PR_$n.csv"
-    fi
+    name=$(name_of "$kind" "$n")
+    cp "$made/$name" "$box/stage/$name.part"
+    mv "$box/stage/$name.part" "$in/$name"
   done
 }
 
 count() { local f n=0; for f in "$@"; do [ -e "$f" ] && n=$((n + 1)); done; echo $n; }
-no_csv_left() { [ "$(count "$in"/*.csv)" -eq 0 ]; }
+# A result file under its readiness-test name (*.csv.kelvad-free) is still in the folder. One
+# listing, no look at each file: a file renamed away and back meanwhile must not count as gone.
+no_csv_left() { ! compgen -G "$in/*.csv*" >/dev/null; }
 logged() { cat "$@" 2>/dev/null | tr -d '\r'; }
 # said <text> <logs...>: how many log lines say exactly that text (taken as it is: Windows
 # paths hold backslashes).
@@ -108,14 +116,14 @@ said() {
   logged "$@" | TEXT=$text awk '{ if (substr($0, index($0, "\t") + 1) == ENVIRON["TEXT"]) ++n } END { print n + 0 }'
 }
 
-# once <kind> <prefix> <first> <last> <logs...>: every input of the range reported processed
-# exactly once over all the logs, and no other.
+# once <kind> <prefix> <first> <last> <logs...>: every input <prefix><n>.csv of the range reported
+# processed exactly once over all the logs, and no other.
 once() {
   local kind=$1 prefix=$2 first=$3 last=$4
   shift 4
   local expected got
-  expected=$(seq -f "${prefix}_%04g.csv" "$first" "$last")
-  got=$(logged "$@" | sed -n "s/^[^\t]*\tProcessed $kind result: \(${prefix}_[0-9]*\.csv\)\$/\1/p" | sort)
+  expected=$(seq -f "${prefix}%04g.csv" "$first" "$last")
+  got=$(logged "$@" | sed -n "s/^[^\t]*\tProcessed $kind result: \(${prefix}[0-9]*\.csv\)\$/\1/p" | sort)
   [ "$got" = "$expected" ] && return 0
   echo "      processed more than once: $(printf '%s\n' "$got" | uniq -d | head -n 5 | tr '\n' ' ')"
   echo "      never processed: $(comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$got" | uniq) | head -n 5 | tr '\n' ' ')"
@@ -176,8 +184,8 @@ all_converted() {
 check "200 traverses and 50 plates converted" wait_for 120 all_converted
 echo "      (after $((SECONDS - t0)) s: $(count "$be_new"/*.scn) scan files, $(count "$xy_new"/*.xy) xy files)"
 check "nothing in failed" test "$(count "$in"/failed/*)" -eq 0
-check "every traverse processed exactly once" once_settled ONGQ ONGQR 1 200 "${logs[@]}"
-check "every plate processed exactly once" once_settled O3P O3PR 1 50 "${logs[@]}"
+check "every traverse processed exactly once" once_settled ONGQ ONGQR_TRV_ 1 200 "${logs[@]}"
+check "every plate processed exactly once" once_settled O3P O3PR_P 1 50 "${logs[@]}"
 sleep 2  # a few more ticks of the waiting one
 if [ "$target" = windows ]; then
   check "the waiting line said once" test "$(said_waiting "$log1")" -eq 1
@@ -194,9 +202,9 @@ drop traverse 201 205
 five_more() { no_csv_left && [ "$(count "$be_new"/*.scn)" -eq 205 ]; }
 check "and converts what comes next" wait_for 30 five_more
 if [ "$target" = linux ]; then
-  check "converted by the one that took over" once_settled ONGQ ONGQR 201 205 "$waiter_log"
+  check "converted by the one that took over" once_settled ONGQ ONGQR_TRV_ 201 205 "$waiter_log"
 fi
-check "every traverse still processed exactly once" once_settled ONGQ ONGQR 1 205 "${logs[@]}"
+check "every traverse still processed exactly once" once_settled ONGQ ONGQR_TRV_ 1 205 "${logs[@]}"
 [ "$server" = "$pid1" ] && other=$pid2 || other=$pid1
 stop "$other"
 echo "      (two programs: $((SECONDS - started_at)) s)"
@@ -288,13 +296,13 @@ if [ "$target" = linux ]; then
     traced=$(ps -o pid= --ppid "$tracer" | tr -d ' ')
     [ -n "$traced" ] && stop "$traced"
     wait_for 10 ended "$tracer"
-    archived=$(find "$orvel/archive" -name ONGQR_0301.csv | head -n 1)
+    archived=$(find "$orvel/archive" -name ONGQR_TRV_0301.csv | head -n 1)
     check "scan file: flushed, renamed, folder flushed, then the input unlinked" \
-      flushed_in_order "$trace" "$be_new/TRV_0301.scn" "$in/ONGQR_0301.csv"
+      flushed_in_order "$trace" "$be_new/TRV_0301.scn" "$in/ONGQR_TRV_0301.csv"
     check "xy file: flushed, renamed, folder flushed, then the input unlinked" \
-      flushed_in_order "$trace" "$xy_new/P0301___T.xy" "$in/O3PR_0301.csv"
+      flushed_in_order "$trace" "$xy_new/P0301___T.xy" "$in/O3PR_P0301.csv"
     check "archive copy: flushed, renamed, folder flushed, then the input unlinked" \
-      flushed_in_order "$trace" "${archived:-archive copy missing}" "$in/ONGQR_0301.csv"
+      flushed_in_order "$trace" "${archived:-archive copy missing}" "$in/ONGQR_TRV_0301.csv"
   else
     echo "skip: strace missing"
   fi
@@ -308,8 +316,8 @@ killed=none
 if [ "$target" = linux ]; then
   start bin
   check "program up (alive file)" wait_for "$startup" test -f "$orvel/live_signals/Kelvad.alv"
-  for n in $(seq -f %04g 401 430); do traverse "$n" > "$box/stage/ONGQR_$n.part"; done
-  for n in $(seq -f %04g 401 430); do mv "$box/stage/ONGQR_$n.part" "$in/ONGQR_$n.csv"; done
+  for n in $(seq -f %04g 401 430); do cp "$made/ONGQR_TRV_$n.csv" "$box/stage/ONGQR_TRV_$n.part"; done
+  for n in $(seq -f %04g 401 430); do mv "$box/stage/ONGQR_TRV_$n.part" "$in/ONGQR_TRV_$n.csv"; done
   deadline=$((SECONDS + 20))
   while ! compgen -G "$be_new/*.scn" >/dev/null && [ $SECONDS -lt $deadline ]; do :; done
   kill -9 "$pid"
@@ -320,12 +328,10 @@ if [ "$target" = linux ]; then
   check "restarted program finishes the batch" wait_for 30 no_csv_left
   stop "$pid"
   failed_intact() {
-    local f n
+    local f
     for f in "$in"/failed/*; do
       [ -e "$f" ] || continue
-      n=${f##*ONGQR_}
-      n=${n%.csv}
-      cmp -s "$f" <(traverse "$n") || return 1
+      cmp -s "$f" "$made/${f##*/}" || return 1
     done
   }
   check "every input converted or kept in failed ($(count "$be_new"/*.scn) + $(count "$in"/failed/*))" \
@@ -335,20 +341,20 @@ if [ "$target" = linux ]; then
     local f
     for f in "$be_new"/*; do
       case ${f##*/} in
-        TRV_04[0-3][0-9].scn) [ "$(stat -c %s "$f")" -eq "$scan_size" ] || { echo "      $f: $(stat -c %s "$f") bytes"; return 1; } ;;
+        TRV_04[0-3][0-9].scn) cmp -s "$f" "$made/${f##*/}" || { echo "      $f: not the scan file expected"; return 1; } ;;
         "~kelvad-$killed-"*.tmp) ;;  # the killed program's, removed once they are old
         *) echo "      unexpected ${f##*/}"; return 1 ;;
       esac
     done
   }
-  check "only complete scan files in BE/new" complete_scans
+  check "only complete scan files in BE/new, each as expected" complete_scans
   check "no file left under its test name" test "$(count "$in"/*.kelvad-free)" -eq 0
 fi
 
 # A crash between the two renames of the readiness test, and temporary files of dead programs.
 today=$orvel/archive/Production/$(date +%Y/%-m/%-d)/BE
 mkdir -p "$today"
-traverse 0500 > "$in/ONGQR_0500.csv.kelvad-free"
+cp "$made/ONGQR_TRV_0500.csv" "$in/ONGQR_TRV_0500.csv.kelvad-free"
 for folder in "$be_new" "$today"; do
   touch -d '-5 min' "$folder/~kelvad-999999-1_2_3.tmp"
   for f in "$folder/~kelvad-$killed-"*.tmp; do [ -e "$f" ] && touch -d '-5 min' "$f"; done
@@ -357,7 +363,7 @@ touch "$be_new/~kelvad-999998-4_5_6.tmp"                      # a dead program's
 [ "$target" = linux ] && touch -d '-5 min' "$be_new/~kelvad-$$-7_8_9.tmp"  # of a living process
 start bin
 check "file under its test name restored and converted" wait_for "$startup" test -f "$be_new/TRV_0500.scn"
-restored() { [ "$(said "Restored $(native "$in/ONGQR_0500.csv") after an interrupted test" "$crash_log")" -eq 1 ]; }
+restored() { [ "$(said "Restored $(native "$in/ONGQR_TRV_0500.csv") after an interrupted test" "$crash_log")" -eq 1 ]; }
 check "restoration logged" wait_for 5 restored
 check "transfer folder emptied" wait_for 10 no_csv_left
 check "no file left under its test name" test "$(count "$in"/*.kelvad-free)" -eq 0

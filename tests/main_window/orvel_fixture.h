@@ -13,6 +13,7 @@
 
 #include "foundation/calendar.h"
 #include "foundation/file_utils.h"
+#include "generator/result_files.h"
 #include "main_window/kelvad_Unit.h"
 #include "platform/platform.h"
 #include "support/sandbox.h"
@@ -103,22 +104,20 @@ class orvel_fixture : public ::testing::Test {
     }
 
     // A traverse result of `positions` positions and `points` values per spectrum line;
-    // value p*1000 + kind*100 + k at position p, kind, point k.
+    // value p*1000 + kind*100 + k (written with ".5") at position p, kind, point k. Tests cut and
+    // edit it by its lines: "header", "Stamp;<name>;now", the position lines (position p at
+    // 10*p - 5, the first one carrying the name), "Positions done;;;", three spectra, ";".
     static std::string traverse(int positions, int points, const std::string& name = "TRV_7") {
-        std::string text = "header\r\nStamp;" + name + ";now\r\n";
-        for (int p = 0; p < positions; ++p)
-            text += std::to_string(p + 1) + ";" + (p == 0 ? name : "") + ";" + std::to_string(p) +
-                    ";" + std::to_string(10 * p - 5) + "\r\n";
-        text += "Positions done;;;\r\n";
-        for (int kind = 0; kind < 3; ++kind) {
-            text += "Spectrum;" + std::to_string(kind) + "\r\n";
-            for (int p = 0; p < positions; ++p) {
-                for (int k = 0; k < points; ++k)
-                    text += std::to_string(p * 1000 + kind * 100 + k) + ".5;";
-                text += "\r\n";
-            }
-        }
-        return text + ";\r\n";
+        generator::traverse_layout layout;
+        layout.scan_name = name;
+        layout.positions = positions;
+        layout.points = points;
+        layout.values = generator::traverse_values::counting;
+        layout.preamble = {"header"};
+        layout.time = "now";
+        layout.first_position_mm = -5;
+        layout.closing = {";"};
+        return generator::make_traverse(layout).csv;
     }
 
     std::string scan_file(const std::string& name) const {
