@@ -151,11 +151,11 @@ bool check_configuration_files(report_builder& report, scanner_ini_outcome& scan
 // clock, so a difference delays nothing, but the operator should know of one beyond 2 minutes.
 void report_clock_of(report_builder& report, const std::string& what, std::int64_t ahead_ns) {
     const std::int64_t seconds = ahead_ns / 1'000'000'000;
-    const std::string text = "clock of the " + what + ": " +
-                             (seconds == 0 ? std::string("the same as this PC's")
-                                           : std::to_string(seconds < 0 ? -seconds : seconds) +
-                                                 " s " + (seconds < 0 ? "behind" : "ahead of") +
-                                                 " this PC");
+    const std::string text =
+        "clock of the " + what + ": " +
+        (seconds == 0 ? std::string("the same as this PC's")
+                      : std::to_string(seconds < 0 ? -seconds : seconds) + " s " +
+                            (seconds < 0 ? "behind" : "ahead of") + " this PC");
     if (seconds > 120 || seconds < -120)
         report.warn(text + " - file times there are not on this PC's clock");
     else

@@ -105,7 +105,13 @@ bool Tkelvad_main::retry_leftover_step() {
 
 std::optional<std::size_t> Tkelvad_main::stage_archive_copy() {
     const std::string archive_root = orvel_path + "archive";
-    if (!platform::folder_exists(archive_root)) return std::nullopt;
+    // Looked at once a tick: on a share every look is a round trip.
+    if (archive_root != archive_looked_at_) {
+        archive_present_ = platform::folder_exists(archive_root);
+        archive_looked_at_ = archive_root;
+        day_folder_present_.clear();
+    }
+    if (!archive_present_) return std::nullopt;
     const auto descend = [this](const std::string& level) {
         archive_path += sep + level;
         if (!ensure_folder(archive_path))
@@ -117,10 +123,11 @@ std::optional<std::size_t> Tkelvad_main::stage_archive_copy() {
     archive_path = archive_root;
     for (const std::string& level : levels) archive_path += sep + level;
     // The day's folder is there after its first file: one look instead of one per level.
-    if (!platform::folder_exists(archive_path)) {
+    if (archive_path != day_folder_present_ && !platform::folder_exists(archive_path)) {
         archive_path = archive_root;
         for (const std::string& level : levels) descend(level);
     }
+    day_folder_present_ = archive_path;
     // The copy is made of the bytes that were converted, so the archive holds what the scan
     // file was made from.
     return hand_off_.stage(archive_path + sep + current_file_name, input_bytes_, false);

@@ -137,6 +137,10 @@ class Tkelvad_main : public TFS_scanner_main {
     transfer_lock lock_;
     lock_reports lock_reports_;
     std::string input_bytes_;
+    // What this tick found of the archive (looked at once a tick).
+    std::string archive_looked_at_;
+    bool archive_present_ = false;
+    std::string day_folder_present_;
     std::string missing_folder_;         // the missing folder the cycle waits for, as reported
     std::string missing_folder_reason_;  // and what was said of it
 };

@@ -52,6 +52,7 @@ void Tkelvad_main::timer_action() {
     file_mask = "*.csv";
     file_busy = false;
     scan_name.clear();
+    archive_looked_at_.clear();
 
     try {
         compose_total_output_path();

@@ -513,9 +513,20 @@ bool name_fits(const std::string& folder, const std::string& name) {
     }
     constexpr std::size_t common_name_max = 255;
     constexpr std::size_t path_max = 4096;  // PATH_MAX, the terminating zero included
-    const long answered = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t name_max =
-        answered > 0 ? static_cast<std::size_t>(answered) : common_name_max;
+    // A name of this length fits every file system; the folder's own limit is asked once per
+    // folder in a row (each ask is a round trip on a share).
+    constexpr std::size_t fits_everywhere = 14;
+    std::size_t name_max = common_name_max;
+    if (name.size() > fits_everywhere) {
+        static std::string asked_folder;
+        static std::size_t asked_max = 0;
+        if (folder != asked_folder) {
+            const long answered = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+            asked_max = answered > 0 ? static_cast<std::size_t>(answered) : common_name_max;
+            asked_folder = folder;
+        }
+        name_max = asked_max;
+    }
     return name.size() <= name_max && folder.size() + 1 + name.size() < path_max;
 }
 

@@ -25,7 +25,9 @@ namespace kelvad::platform {
 using namespace detail;
 
 std::uint32_t process_id() {
-    return static_cast<std::uint32_t>(::getpid());
+    // Asked for every temporary name; the program never forks.
+    static const auto pid = static_cast<std::uint32_t>(::getpid());
+    return pid;
 }
 
 void keep_freed_memory_for_reuse() {
