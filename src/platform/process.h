@@ -28,6 +28,10 @@ void keep_freed_memory_for_reuse();
 // True when a process of that id runs on this machine.
 bool process_running(std::uint32_t pid);
 
+// This computer's name as the network knows it (POSIX: gethostname; Windows: the DNS host
+// name, else the NetBIOS name); empty when the system gives none.
+std::string host_name();
+
 std::string program_file();  // full path of the running program
 // Program base name of a program file name (without folder): Windows drops the last four
 // characters (".exe"); POSIX executables carry no extension, so the name stays whole.

@@ -77,6 +77,12 @@ bool process_running(std::uint32_t pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 std::string program_file() {
     std::string buffer(256, '\0');
     for (;;) {

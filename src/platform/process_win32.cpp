@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,16 @@ bool process_running(std::uint32_t pid) {
     if (!process.valid()) return GetLastError() == ERROR_ACCESS_DENIED;
     DWORD code = 0;
     return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+}
+
+std::string host_name() {
+    for (const COMPUTER_NAME_FORMAT format : {ComputerNameDnsHostname, ComputerNameNetBIOS}) {
+        wchar_t name[256] = {};
+        DWORD size = static_cast<DWORD>(std::size(name));
+        if (GetComputerNameExW(format, name, &size) && size > 0)
+            return narrow(std::wstring_view(name, size));
+    }
+    return {};
 }
 
 std::string program_file() {
