@@ -47,10 +47,10 @@ bool failed_open_nofollow(int error) {
     return failed_with(error);
 }
 
-// A plain file opened for reading that is still the one `before` describes: the type is
-// looked at before the open, so that nothing but a plain file is ever opened (a device may
-// act on an open), and again through the descriptor, against a swap in between. Invalid with
-// the reason recorded when it is no plain file or cannot be opened.
+// A plain file opened for reading, its stat in `st`: the type is looked at before the open, so
+// that nothing but a plain file is ever opened (a device may act on an open, a pipe would
+// wait), and again through the descriptor, against a swap in between. Invalid with the reason
+// recorded when it is no plain file or cannot be opened.
 unique_fd open_plain_file(const std::string& path, struct stat& st) {
     if (::lstat(path.c_str(), &st) != 0) {
         failed_errno();
@@ -609,10 +609,11 @@ bool flush_files(const std::vector<std::string>& paths) {
             if (result != 0) return failed_errno();
             continue;
         }
-        // syncfs sends nothing to the server of an SMB share or a FUSE daemon; fsync does.
-        if (!fsync_fd(fd.get())) return failed_errno();
-        for (std::size_t i = 1; i < files.size(); ++i) {
-            const unique_fd each = open_fd(*files[i], O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        // syncfs sends nothing to the server of an SMB share or a FUSE daemon; fsync does, from
+        // a descriptor open for writing (the kernel's CIFS client sends no flush for one opened
+        // only for reading once the writer's is closed).
+        for (const std::string* file : files) {
+            const unique_fd each = open_fd(*file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW);
             if (!each.valid() || !fsync_fd(each.get())) return failed_errno();
         }
     }

@@ -105,6 +105,7 @@ inline bool is_unreachable_code(DWORD error) {
         case ERROR_BAD_NET_RESP:
         case ERROR_UNEXP_NET_ERR:
         case ERROR_NETNAME_DELETED:
+        case ERROR_BAD_DEV_TYPE:
         case ERROR_BAD_NET_NAME:
         case ERROR_NETWORK_UNREACHABLE:
         case ERROR_HOST_UNREACHABLE:
