@@ -138,8 +138,9 @@ std::optional<file_stamp> stamp_of(const std::string& path);
 // handle opened for its attributes only, without following a reparse point). A share's client
 // asks the server at an open, where a look at the path may be answered from its cache, so a
 // writer's last bytes show here first. Only a plain file has a stamp: a link, a folder, a
-// pipe or a device fails ("is a link", "is a folder", "is no plain file") without being
-// opened for more than its type.
+// pipe or a device fails ("is a link", "is a folder", "is no plain file"), and what a link
+// points to is never opened. POSIX opens the file for reading, so it needs the right to read
+// it.
 std::optional<file_stamp> stamp_of_open(const std::string& path);
 
 // The last-write time of a file in local time, truncated to even seconds (DOS resolution).

@@ -250,7 +250,9 @@ smb_share::smb_share() {
                        "path = " +
                        server_folder() +
                        "\n"
-                       "read only = no\n");
+                       "read only = no\n"
+                       // A link that leads out of the share stays closed to the clients.
+                       "wide links = no\n");
         if (attempt == 0 &&
             run({smbpasswd_program, "-c", base_ + "/smb.conf", "-s", "-a", share_user},
                 std::string(share_password) + "\n" + share_password + "\n",
