@@ -15,6 +15,11 @@ constexpr std::string_view temp_suffix = ".tmp";
 // files' one, so that no short-name match of "*.csv" takes the file for a result.
 constexpr std::string_view free_test_suffix = ".kelvad-free";
 constexpr std::int64_t stranded_after_ns = 30'000'000'000;
+// Another computer's process cannot be asked whether it runs; no write of one takes an hour.
+constexpr std::int64_t foreign_stranded_after_ns = 3600'000'000'000;
+// What temp_name_host never gives: the host of a computer whose system names none, whose files
+// this computer never takes for its own.
+constexpr std::string_view nameless_host = "_";
 
 std::string folder_of(const std::string& path) {
     const auto cut = path.find_last_of(platform::path_separator);
@@ -144,22 +149,89 @@ bool delete_durably(const std::string& path, std::string* reason) {
     return true;
 }
 
+std::string temp_name_host(std::string_view host_name) {
+    host_name = host_name.substr(0, host_name.find('.'));
+    constexpr char hex[] = "0123456789abcdef";
+    std::string part;
+    for (const char c : host_name) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char lower = (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : c;
+        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+            part += lower;
+        } else if (lower == '-') {
+            part += '.';
+        } else {
+            part += '_';
+            part += hex[byte >> 4];
+            part += hex[byte & 0xF];
+        }
+    }
+    if (part.empty()) return std::string(nameless_host);
+    constexpr std::size_t longest = 63;
+    if (part.size() > longest) {
+        // FNV-1a of the whole part keeps long names apart that share their beginning.
+        std::uint32_t hash = 2166136261u;
+        for (const char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 16777619u;
+        }
+        part.resize(54);
+        part += '_';
+        for (int shift = 28; shift >= 0; shift -= 4) part += hex[(hash >> shift) & 0xF];
+    }
+    return part;
+}
+
+namespace {
+// This computer's part of the temporary names; its name does not change while the program
+// runs.
+const std::string& own_host() {
+    static const std::string host = temp_name_host(platform::host_name());
+    return host;
+}
+
+// The clock of a folder's file system now: the last-write time of a new empty file there, set
+// by the file server (or the local system) as it creates it. Nothing when no file can be made.
+std::optional<std::int64_t> folder_clock_now(const std::string& folder) {
+    const std::string probe = own_temp_name(folder);
+    if (!platform::write_new_file(probe, {})) return std::nullopt;
+    const std::optional<platform::file_stamp> stamp = platform::stamp_of(probe);
+    platform::delete_file(probe);
+    if (!stamp) return std::nullopt;
+    return stamp->modified_ns;
+}
+}  // namespace
+
 std::string own_temp_name(std::string_view folder) {
     const std::string random = random_temp_name("");  // "<sep>n_n_n.tmp"
-    return with_trailing_separator(folder) + std::string(temp_prefix) +
+    return with_trailing_separator(folder) + std::string(temp_prefix) + own_host() + "-" +
            std::to_string(platform::process_id()) + "-" + random.substr(1);
 }
 
-std::optional<std::uint32_t> owner_of_temp_name(std::string_view name) {
+std::optional<temp_owner> owner_of_temp_name(std::string_view name) {
     if (name.size() <= temp_prefix.size() + temp_suffix.size() ||
         name.substr(0, temp_prefix.size()) != temp_prefix ||
         name.substr(name.size() - temp_suffix.size()) != temp_suffix)
         return std::nullopt;
     name.remove_prefix(temp_prefix.size());
-    std::uint32_t pid = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end == name.data() || *end != '-') return std::nullopt;
-    return pid;
+    name.remove_suffix(temp_suffix.size());
+    // "<host>-<pid>-<random>" or, from earlier versions, "<pid>-<random>"; no part holds a '-'.
+    temp_owner owner;
+    const std::size_t first = name.find('-');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::size_t second = name.find('-', first + 1);
+    std::string_view pid = name.substr(0, first);
+    std::string_view random = name.substr(first + 1);
+    if (second != std::string_view::npos) {
+        owner.host = std::string(name.substr(0, first));
+        pid = name.substr(first + 1, second - first - 1);
+        random = name.substr(second + 1);
+        if (owner.host.empty()) return std::nullopt;
+    }
+    if (random.empty() || random.find('-') != std::string_view::npos) return std::nullopt;
+    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), owner.pid);
+    if (error != std::errc() || pid.empty() || end != pid.data() + pid.size()) return std::nullopt;
+    return owner;
 }
 
 int remove_stranded_temp_files(const std::string& folder) {
@@ -167,14 +239,32 @@ int remove_stranded_temp_files(const std::string& folder) {
     int removed = 0;
     const std::string pattern =
         with_trailing_separator(folder) + std::string(temp_prefix) + "*" + std::string(temp_suffix);
-    const std::int64_t now = platform::utc_now_ns();
+    bool clock_read = false;
+    std::optional<std::int64_t> folder_now;
     for (const std::string& name : platform::list_plain_files(pattern)) {
-        const std::optional<std::uint32_t> owner = owner_of_temp_name(name);
+        const std::optional<temp_owner> owner = owner_of_temp_name(name);
         if (!owner) continue;
-        if (*owner != platform::process_id() && platform::process_running(*owner)) continue;
+        const bool this_computer = owner->host == own_host() && owner->host != nameless_host;
+        if (this_computer && owner->pid != platform::process_id() &&
+            platform::process_running(owner->pid))
+            continue;
         const std::string path = with_trailing_separator(folder) + name;
         const std::optional<platform::file_stamp> stamp = platform::stamp_of(path);
-        if (!stamp || now - stamp->modified_ns < stranded_after_ns) continue;
+        if (!stamp) continue;
+        // One probe per folder, and only when there is something to judge.
+        if (!clock_read) {
+            folder_now = folder_clock_now(folder);
+            clock_read = true;
+        }
+        std::int64_t age = 0;
+        if (folder_now) {
+            age = *folder_now - stamp->modified_ns;
+        } else if (this_computer) {
+            age = platform::utc_now_ns() - stamp->modified_ns;
+        } else {
+            continue;
+        }
+        if (age < (this_computer ? stranded_after_ns : foreign_stranded_after_ns)) continue;
         if (platform::delete_file(path)) ++removed;
     }
     return removed;

@@ -3,8 +3,9 @@
 // never leaves a name pointing at data that is not on the disk: written whole under a
 // temporary name in the target's own folder (a name the analysis system does not take),
 // checked for its full size, flushed, renamed to its final name, and the folder flushed.
-// The program's own temporary names carry its process id, so that what a crash leaves behind
-// can be told from the temporary files of a running program and removed.
+// The program's own temporary names carry its computer's name and its process id, so that
+// what a crash leaves behind can be told from the temporary files of a running program, on
+// this computer or on another one that writes into the same share, and removed.
 
 #include <cstdint>
 #include <optional>
@@ -60,12 +61,31 @@ bool move_durably(const std::string& from, const std::string& to, std::string* r
 // Deletes a file and flushes its folder; false with the system's reason when it cannot.
 bool delete_durably(const std::string& path, std::string* reason = nullptr);
 
-// "<folder><sep>~kelvad-<pid>-<n>_<n>_<n>.tmp": a new temporary name of this process.
+// "<folder><sep>~kelvad-<host>-<pid>-<n>_<n>_<n>.tmp": a new temporary name of this process.
 std::string own_temp_name(std::string_view folder);
-// The process id in one of our temporary names (no folder part), or nothing.
-std::optional<std::uint32_t> owner_of_temp_name(std::string_view name);
-// Removes the program's temporary files in the folder that no running program owns and that
-// are older than half a minute (a write in flight never is). Returns how many went.
+// The <host> part of the temporary names for a computer's name: the name up to its first
+// dot, in lower case, where letters a-z and digits stand for themselves, '-' becomes '.', and
+// any other byte '_' and two hexadecimal digits ("LINE-PC_7" -> "line.pc_5f7"). Different
+// names give different parts (the case aside), and none holds a '-', which separates the
+// parts of the temporary name. A part beyond 63 characters is cut to 54 and ends in '_' and
+// eight hexadecimal digits of a hash of the whole. No name gives "_".
+std::string temp_name_host(std::string_view host_name);
+// Who made one of our temporary names (no folder part). Names of earlier versions,
+// "~kelvad-<pid>-<n>_<n>_<n>.tmp", carry no computer: their host is empty.
+struct temp_owner {
+    std::string host;  // as temp_name_host gives it; empty for a name of an earlier version
+    std::uint32_t pid = 0;
+};
+std::optional<temp_owner> owner_of_temp_name(std::string_view name);
+// Removes the program's temporary files in the folder that a crash left behind, and returns
+// how many went. A file of this computer goes when its process no longer runs (this process's
+// own count as stranded too) and it is older than half a minute (a write in flight never is).
+// Whether another computer's process runs cannot be seen from here: its file (or one of an
+// earlier version, which names no computer) goes only when it is older than an hour, which no
+// write in flight is. Ages are measured on the clock of the folder's own file system: against
+// the time of a probe file written there at that moment, never against this computer's clock,
+// which may be hours away from the file server's. Without a probe (the folder takes no new
+// file) only this computer's files are judged, by its own clock.
 int remove_stranded_temp_files(const std::string& folder);
 
 // The name a file takes for the instant of its readiness test: the original name with a

@@ -59,7 +59,9 @@ std::optional<lock_holder> holder_in(std::string_view content) {
     return holder;
 }
 
-transfer_lock::transfer_lock() : transfer_lock(platform::host_name(), platform::process_id()) {}
+transfer_lock::transfer_lock()
+    : transfer_lock(platform::host_name().empty() ? "unknown-host" : platform::host_name(),
+                    platform::process_id()) {}
 
 transfer_lock::transfer_lock(std::string host, std::uint32_t process) : clock(steady_ns) {
     self_.host = std::move(host);

@@ -13,6 +13,14 @@ struct os_error {
     bool name_taken = false;  // the target name exists (EEXIST, ERROR_ALREADY_EXISTS, ...)
     bool in_use = false;      // another process holds the file (ERROR_SHARING_VIOLATION,
                               // ERROR_LOCK_VIOLATION, EBUSY, ETXTBSY)
+    // The name is not there: the file or a folder on its way does not exist (ENOENT, ENOTDIR,
+    // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND). Only this means that a file is gone.
+    bool not_found = false;
+    // The place could not be reached: a share whose server does not answer or whose session
+    // broke, a device that fails (EIO, ENOTCONN, ESTALE, EHOSTDOWN, ETIMEDOUT, ECONNREFUSED,
+    // ERROR_BAD_NETPATH, ERROR_NETNAME_DELETED, ERROR_UNEXP_NET_ERR, ERROR_SEM_TIMEOUT, ...).
+    // Nothing is known about the file then: it may well still be there.
+    bool not_reachable = false;
 };
 os_error last_error();
 

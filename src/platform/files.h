@@ -79,11 +79,47 @@ class file_listing {
 // last_error() tells why not.
 bool folder_listable(const std::string& folder);
 
+// ---- Where a path lies, and whether a folder can be reached.
+
+// Local disks keep no secrets from their own system; on a network file system (an SMB share,
+// NFS, and FUSE file systems, whose daemon may pass everything on to a server) other computers
+// open, write and cache files out of this system's sight.
+enum class file_system_kind { local, network, unknown };
+struct file_system {
+    file_system_kind kind = file_system_kind::unknown;
+    // The system's name for it: "ext4", "tmpfs", "cifs", "smb2", "nfs", "fuse.smbnetfs" (POSIX),
+    // "NTFS", "FAT32" (Windows; for a share, what the server reports); empty when not known.
+    std::string name;
+};
+// POSIX: the type statfs reports, the name from /proc/self/mountinfo. Windows: a UNC path or a
+// drive that GetDriveTypeW calls remote is on the network; the name from GetVolumeInformationW.
+// `unknown` (and last_error()) when the path cannot be looked at.
+file_system file_system_of(const std::string& path);
+
+// Whether a folder is there, is not there, or cannot be reached now. Only "not found" (a name
+// on the way missing, or no folder) is `missing`; every other failure (a server that does not
+// answer, a broken session, no permission to look) is `not_reachable`, so that a share that
+// is down is never taken for a folder that was removed. A share's client may answer for a
+// folder from what it keeps, so a name inside the folder is looked up as well, which must
+// reach the server.
+enum class folder_presence { exists, missing, not_reachable };
+struct folder_status {
+    folder_presence state = folder_presence::not_reachable;
+    std::string reason;  // the system's text when it is not `exists`
+};
+folder_status folder_state(const std::string& path);
+
 bool file_exists(const std::string& path);    // a plain file (not a folder)
 bool folder_exists(const std::string& path);  // a folder
 bool create_folder(const std::string& path);  // one level; false when it fails or exists
 // Renames never follow a link at the target: a link there is the name that is taken or
 // replaced. Windows writes both through (MOVEFILE_WRITE_THROUGH).
+// rename_no_replace fails with `name_taken` when the target exists. POSIX: renameat2 with
+// RENAME_NOREPLACE; where the file system has none, a hard link and the removal of the old
+// name; where it has neither (a FUSE SMB client), a rename after the target was seen to be
+// free. That last way could replace a file that someone else creates under the target name in
+// between: it is safe for names that only one program writes, as the transfer folder's lock
+// makes Kelvad the only writer of its names.
 bool rename_no_replace(const std::string& from, const std::string& to);
 bool replace_file(const std::string& from, const std::string& to);  // rename over an existing
 bool copy_file_replace(const std::string& from, const std::string& to);
@@ -99,6 +135,15 @@ struct file_stamp {
     bool operator==(const file_stamp&) const = default;
 };
 std::optional<file_stamp> stamp_of(const std::string& path);
+// The same, read through a handle opened for the file (POSIX: fstat on a descriptor opened
+// without following a link and without blocking; Windows: GetFileInformationByHandle on a
+// handle opened for its attributes only, without following a reparse point). A share's client
+// asks the server at an open, where a look at the path may be answered from its cache, so a
+// writer's last bytes show here first. Only a plain file has a stamp: a link, a folder, a
+// pipe or a device fails ("is a link", "is a folder", "is no plain file"), and what a link
+// points to is never opened. POSIX opens the file for reading, so it needs the right to read
+// it.
+std::optional<file_stamp> stamp_of_open(const std::string& path);
 
 // The last-write time of a file in local time, truncated to even seconds (DOS resolution).
 std::optional<std::int64_t> file_write_time_local_ms(const std::string& path);
@@ -114,18 +159,37 @@ bool write_new_file_durable(const std::string& path, std::string_view bytes);
 // The same without the flush: for outputs flushed together with others by flush_files.
 bool write_new_file(const std::string& path, std::string_view bytes);
 // Flushes the data of several files to the disk in one step, so that the outputs of a whole
-// tick cost one flush instead of one each. POSIX: one syncfs per file system the files lie on
-// (fsync where only one file lies there); Windows: FlushFileBuffers on each.
+// tick cost one flush instead of one each. POSIX: one syncfs per local disk file system the
+// files lie on (fsync where only one file lies there); on network and unknown file systems
+// an fsync of each file, since syncfs sends nothing to the server of an SMB share or a FUSE
+// file system. Windows: FlushFileBuffers on each (on a share the server writes it to disk).
 bool flush_files(const std::vector<std::string>& paths);
 // Rewrites an existing file in place (truncated, written, flushed): for a file whose folder
 // admits no new file.
 bool overwrite_file_durable(const std::string& path, std::string_view bytes);
 // Flushes a folder's entries to the disk after a rename or a delete in it (POSIX: fsync of
-// the folder; Windows: renames are written through, so nothing is left to do).
+// the folder; Windows: FlushFileBuffers on the folder opened with backup semantics). Where the
+// system cannot flush a folder (a file system without it, a folder this account may not open
+// for writing), the flush counts as done: this layer's renames are written through anyway.
 bool flush_folder(const std::string& folder);
 
 // Whole-file access in binary. Reading shares the file with other readers and writers.
 std::optional<std::string> read_file_bytes(const std::string& path);
+// A result file read whole, for a conversion. Only a plain file is read: a link (POSIX:
+// O_NOFOLLOW; Windows: the reparse point itself is opened, then refused), a folder, a pipe or a
+// device fails with "is a link", "is a folder" or "is no plain file", and what a link points to
+// is never opened. A pipe never blocks the call.
+struct result_file {
+    std::string bytes;       // what was read: at most the size at opening
+    file_stamp opened;       // size and last-write time through the handle, before reading
+    file_stamp after;        // the same after reading
+    bool too_large = false;  // larger than the limit at opening: nothing was read
+    // The file changed while it was read, or holds other than what its size promised: its
+    // writer is not done with it.
+    bool changed_while_read() const { return after != opened || bytes.size() != opened.size; }
+};
+std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes);
+
 // Creates or truncates the file; true only when every byte was written and the file closed.
 bool write_file_bytes(const std::string& path, std::string_view bytes);
 

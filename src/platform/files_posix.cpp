@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,9 +26,115 @@ using namespace detail;
 
 namespace {
 
-// For a path that is there but is no plain file.
+// For a path that is there but is no plain file: what it is, in words.
 bool failed_not_plain(const struct stat& st) {
-    return failed_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (S_ISDIR(st.st_mode)) return failed_with(EISDIR, "is a folder");
+    if (S_ISLNK(st.st_mode)) return failed_with(ELOOP, "is a link");
+    return failed_with(EINVAL, "is no plain file");
+}
+
+// An open with O_NOFOLLOW fails with ELOOP for a link in the last place: said as such.
+bool failed_open_nofollow(int error) {
+    if (error == ELOOP) return failed_with(ELOOP, "is a link");
+    // A lease of another process on the file: the open would have to wait for it to break.
+    if (error == EWOULDBLOCK) {
+        char buffer[256] = {};
+        const char* text = error_text_of(::strerror_r(error, buffer, sizeof buffer), buffer);
+        error_kind kind = kind_of(error);
+        kind.in_use = true;
+        return detail::failed(error, text, kind);
+    }
+    return failed_with(error);
+}
+
+// A plain file opened for reading, its stat in `st`: the type is looked at before the open, so
+// that nothing but a plain file is ever opened (a device may act on an open, a pipe would
+// wait), and again through the descriptor, against a swap in between. Invalid with the reason
+// recorded when it is no plain file or cannot be opened.
+unique_fd open_plain_file(const std::string& path, struct stat& st) {
+    if (::lstat(path.c_str(), &st) != 0) {
+        failed_errno();
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failed_not_plain(st);
+        return {};
+    }
+    const dev_t device = st.st_dev;
+    const ino_t inode = st.st_ino;
+    unique_fd fd = open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd.valid()) {
+        failed_open_nofollow(errno);
+        return {};
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        failed_errno();
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failed_not_plain(st);
+        return {};
+    }
+    if (st.st_dev != device || st.st_ino != inode) {
+        // Replaced between the look and the open: what is there now was not looked at.
+        failed_with(EAGAIN, "was replaced while it was opened");
+        return {};
+    }
+    return fd;
+}
+
+file_stamp stamp_from(const struct stat& st) {
+    return file_stamp{static_cast<std::uint64_t>(st.st_size), nanoseconds_of(st.st_mtim)};
+}
+
+// Reads a whole small file of the system (its size shows as 0, so it is read to its end).
+std::string read_system_file(const char* path) {
+    std::string text;
+    const unique_fd fd = open_fd(path, O_RDONLY);
+    if (!fd.valid()) return text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// The type /proc/self/mountinfo names for the file system of a device ("ext4",
+// "fuse.smbnetfs"): its lines read "<id> <parent> <major>:<minor> <root> <mount point>
+// <options> [<optional fields>...] - <type> <source> <super options>". The last mount of the
+// device counts. Empty when the file cannot be read or names no such device.
+std::string mounted_type_of(dev_t device) {
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const std::string table = read_system_file("/proc/self/mountinfo");
+    std::string type;
+    std::size_t start = 0;
+    while (start < table.size()) {
+        std::size_t end = table.find('\n', start);
+        if (end == std::string::npos) end = table.size();
+        const std::string_view line(table.data() + start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find(' ');
+        const std::size_t second = line.find(' ', first == line.npos ? first : first + 1);
+        if (second == line.npos) continue;
+        const std::size_t third = line.find(' ', second + 1);
+        if (third == line.npos || line.substr(second + 1, third - second - 1) != wanted) continue;
+        const std::size_t separator = line.find(" - ", third);
+        if (separator == line.npos) continue;
+        const std::size_t type_start = separator + 3;
+        const std::size_t type_end = line.find(' ', type_start);
+        type.assign(
+            line.substr(type_start, type_end == line.npos ? line.npos : type_end - type_start));
+    }
+    return type;
+}
+
+folder_status status_of_failure(int error) {
+    failed_with(error);
+    const os_error recorded = last_error();
+    return {recorded.not_found ? folder_presence::missing : folder_presence::not_reachable,
+            recorded.text};
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -61,16 +168,21 @@ bool copy_all(int from, int to) {
     }
 }
 
+// fsync; errno tells why when it fails.
+bool fsync_fd(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 // fsync, or the fault seam's "disk full" in its place; errno tells why when it fails.
 bool flush_fd(int fd) {
     if (detail::fault_due(fault::step::flush)) {
         errno = ENOSPC;
         return false;
     }
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+    return fsync_fd(fd);
 }
 
 // A file this call creates: it exists only under a name that nothing else had, and it is
@@ -304,6 +416,44 @@ bool folder_listable(const std::string& folder) {
     return true;
 }
 
+file_system file_system_of(const std::string& path) {
+    std::uint32_t type = 0;
+    if (!file_system_type_at(path, type)) {
+        failed_errno();
+        return {};
+    }
+    file_system result = file_system_of_type(type);
+    // The mount table tells what the magic number cannot: ext2, ext3 or ext4, and a FUSE file
+    // system's daemon ("fuse.smbnetfs", "fuse.sshfs").
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        std::string mounted = mounted_type_of(st.st_dev);
+        if (!mounted.empty()) result.name = std::move(mounted);
+    }
+    return result;
+}
+
+folder_status folder_state(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return status_of_failure(errno);
+    if (!S_ISDIR(st.st_mode)) {
+        failed_with(ENOTDIR, "is no folder");
+        return {folder_presence::missing, last_error().text};
+    }
+    // A share's client may answer for the folder itself from what it keeps (smbnetfs makes up
+    // the folders of its hosts and shares), but a name looked up inside it must reach the
+    // server. Not found there means the folder answered.
+    constexpr const char* probe = "~kelvad-reach.probe";
+    const std::string inside = path + (path.ends_with('/') ? "" : "/") + probe;
+    if (::lstat(inside.c_str(), &st) == 0 || errno == ENOENT) return {folder_presence::exists, {}};
+    const int error = errno;
+    // A folder that went between the two looks is missing; anything else means it cannot be
+    // reached.
+    if (error == ENOTDIR) return status_of_failure(error);
+    failed_with(error);
+    return {folder_presence::not_reachable, last_error().text};
+}
+
 bool file_exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -331,13 +481,25 @@ bool rename_no_replace(const std::string& from, const std::string& to) {
 #endif
     // The file system cannot rename without replacing: a hard link fails on an existing
     // target, so link and unlink together give the same guarantee for plain files.
-    if (::link(from.c_str(), to.c_str()) != 0) return failed_errno();
-    if (::unlink(from.c_str()) != 0) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return true;
         const int error = errno;
         ::unlink(to.c_str());
         return failed_with(error);
     }
-    return true;
+    // Only a file system that has no hard links goes on; any other reason (the target taken,
+    // the source missing, no right to the folder) is what the rename would meet as well.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
+        return failed_errno();
+    }
+    // Neither (a FUSE SMB client): a plain rename once the target is seen to be free. Nobody
+    // else writes Kelvad's names while it holds the transfer folder's lock. From here on the
+    // reasons are those of the look and the rename, not of the link that was refused.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return failed_with(EEXIST);
+    if (errno != ENOENT) return failed_errno();
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    return failed_errno();
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
@@ -387,6 +549,13 @@ std::optional<file_stamp> stamp_of(const std::string& path) {
                       S_ISREG(st.st_mode)};
 }
 
+std::optional<file_stamp> stamp_of_open(const std::string& path) {
+    struct stat st {};
+    const unique_fd fd = open_plain_file(path, st);
+    if (!fd.valid()) return std::nullopt;
+    return stamp_from(st);
+}
+
 std::optional<std::int64_t> file_write_time_local_ms(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -432,8 +601,22 @@ bool flush_files(const std::vector<std::string>& paths) {
     for (const auto& [device, files] : systems) {
         const unique_fd fd = open_fd(*files.front(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
         if (!fd.valid()) return failed_errno();
-        const int result = files.size() == 1 ? ::fsync(fd.get()) : ::syncfs(fd.get());
-        if (result != 0) return failed_errno();
+        struct statfs info {};
+        const bool local_disk = ::fstatfs(fd.get(), &info) == 0 &&
+                                file_system_of_type(static_cast<std::uint32_t>(info.f_type)).kind ==
+                                    file_system_kind::local;
+        if (local_disk) {
+            const int result = files.size() == 1 ? ::fsync(fd.get()) : ::syncfs(fd.get());
+            if (result != 0) return failed_errno();
+            continue;
+        }
+        // syncfs sends nothing to the server of an SMB share or a FUSE daemon; fsync does, from
+        // a descriptor open for writing (the kernel's CIFS client sends no flush for one opened
+        // only for reading once the writer's is closed).
+        for (const std::string* file : files) {
+            const unique_fd each = open_fd(*file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW);
+            if (!each.valid() || !fsync_fd(each.get())) return failed_errno();
+        }
     }
     return true;
 }
@@ -496,6 +679,39 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
     }
     bytes.resize(filled);
     return bytes;
+}
+
+std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes) {
+    struct stat st {};
+    const unique_fd fd = open_plain_file(path, st);
+    if (!fd.valid()) return std::nullopt;
+    result_file result;
+    result.opened = stamp_from(st);
+    result.after = result.opened;
+    if (result.opened.size > max_bytes || result.opened.size > result.bytes.max_size()) {
+        result.too_large = true;
+        return result;
+    }
+    result.bytes.resize(static_cast<std::size_t>(result.opened.size));
+    std::size_t filled = 0;
+    while (filled < result.bytes.size()) {
+        const ssize_t got =
+            ::read(fd.get(), result.bytes.data() + filled, result.bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failed_errno();
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    result.bytes.resize(filled);
+    if (::fstat(fd.get(), &st) != 0) {
+        failed_errno();
+        return std::nullopt;
+    }
+    result.after = stamp_from(st);
+    return result;
 }
 
 bool write_file_bytes(const std::string& path, std::string_view bytes) {

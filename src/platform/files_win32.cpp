@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +100,91 @@ class new_file {
     bool pending_ = false;
 };
 
+// The root of the volume a path lies on, as GetDriveTypeW and GetVolumeInformationW take it:
+// "C:\", "\\server\share\", or the folder a volume is mounted on. Empty when the path names
+// none.
+std::wstring volume_root_of(const std::string& path) {
+    std::wstring full = full_path_of(sys_path(path));
+    std::wstring root(full.size() + 2, L'\0');
+    if (GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+        root.resize(wcslen(root.c_str()));
+        if (!root.empty() && root.back() != L'\\') root += L'\\';
+        return root;
+    }
+    // Taken apart by hand: the drive or the server and share.
+    if (full.starts_with(long_unc_prefix)) {
+        full = L"\\\\" + full.substr(std::size(long_unc_prefix) - 1);
+    } else if (full.starts_with(long_prefix)) {
+        full.erase(0, std::size(long_prefix) - 1);
+    }
+    if (full.size() >= 2 && is_drive_letter(full[0]) && full[1] == L':') {
+        return std::wstring{full[0], L':', L'\\'};
+    }
+    if (full.starts_with(L"\\\\")) {
+        const std::size_t server_end = full.find(L'\\', 2);
+        if (server_end == std::wstring::npos) return {};
+        const std::size_t share_end = full.find(L'\\', server_end + 1);
+        return full.substr(0, share_end) + L"\\";
+    }
+    return {};
+}
+
+bool is_unc_root(const std::wstring& root) {
+    if (root.starts_with(long_unc_prefix)) return true;
+    return root.starts_with(L"\\\\") && !root.starts_with(long_prefix) &&
+           !root.starts_with(device_prefix);
+}
+
+// For a handle whose file is no plain file: what it is, in words.
+bool failed_not_plain(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return failed_with(ERROR_CANT_ACCESS_FILE, "is a link");
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return failed_with(ERROR_DIRECTORY, "is a folder");
+    return failed_with(ERROR_BAD_FILE_TYPE, "is no plain file");
+}
+
+// A handle to a plain file: the reparse point itself is opened, never what it points to, and
+// refused; so are a folder and anything that is no file on a disk. `access` 0 (attributes
+// only) takes no part in sharing, so a writer's open never stands in the way. Invalid with the
+// reason recorded otherwise.
+unique_file open_plain_file(const std::string& path, DWORD access,
+                            BY_HANDLE_FILE_INFORMATION& info) {
+    // Backup semantics only so that a folder opens and can be told as such.
+    unique_file file(CreateFileW(
+        sys_path(path).c_str(), access | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+        nullptr));
+    if (!file.valid()) {
+        failed_last();
+        return {};
+    }
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+        failed_last();
+        return {};
+    }
+    constexpr DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+    if ((info.dwFileAttributes & not_plain) || GetFileType(file.get()) != FILE_TYPE_DISK) {
+        failed_not_plain(info.dwFileAttributes);
+        return {};
+    }
+    return file;
+}
+
+file_stamp stamp_from(const BY_HANDLE_FILE_INFORMATION& info) {
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return file_stamp{size, utc_ns_of(info.ftLastWriteTime)};
+}
+
+folder_status status_of_failure(DWORD error) {
+    failed_with(error);
+    const os_error recorded = last_error();
+    return {recorded.not_found ? folder_presence::missing : folder_presence::not_reachable,
+            recorded.text};
+}
+
 // Calls `visit` with every entry of the search that is no folder, in the file system's order.
 template <typename Visit>
 void for_each_plain_file(const std::string& pattern, Visit&& visit) {
@@ -168,6 +255,58 @@ bool folder_listable(const std::string& folder) {
     return true;
 }
 
+file_system file_system_of(const std::string& path) {
+    const std::wstring root = volume_root_of(path);
+    if (root.empty()) {
+        failed_with(ERROR_BAD_PATHNAME);
+        return {};
+    }
+    file_system result;
+    switch (GetDriveTypeW(root.c_str())) {
+        case DRIVE_REMOTE:
+            result.kind = file_system_kind::network;
+            break;
+        case DRIVE_FIXED:
+        case DRIVE_REMOVABLE:
+        case DRIVE_CDROM:
+        case DRIVE_RAMDISK:
+            result.kind = file_system_kind::local;
+            break;
+        default:
+            break;
+    }
+    // A share named by its server is on the network whatever the drive type says.
+    if (is_unc_root(root)) result.kind = file_system_kind::network;
+    wchar_t name[MAX_PATH + 1] = {};
+    if (GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name,
+                              static_cast<DWORD>(std::size(name)))) {
+        result.name = narrow(name);
+    }
+    return result;
+}
+
+folder_status folder_state(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(sys_path(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return status_of_failure(GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        failed_with(ERROR_DIRECTORY, "is no folder");
+        return {folder_presence::missing, last_error().text};
+    }
+    // The redirector may answer for the folder itself from its cache; a name looked up inside
+    // it must reach the server. Not found there means the folder answered.
+    std::string inside = path;
+    if (!inside.empty() && inside.back() != '\\' && inside.back() != '/') inside += '\\';
+    inside += "~kelvad-reach.probe";
+    if (GetFileAttributesW(sys_path(inside).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return {folder_presence::exists, {}};
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return {folder_presence::exists, {}};
+    if (error == ERROR_PATH_NOT_FOUND) return status_of_failure(error);
+    failed_with(error);
+    return {folder_presence::not_reachable, last_error().text};
+}
+
 bool file_exists(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(sys_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -225,6 +364,13 @@ std::optional<file_stamp> stamp_of(const std::string& path) {
     return file_stamp{
         size, utc_ns_of(data.ftLastWriteTime),
         !(data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))};
+}
+
+std::optional<file_stamp> stamp_of_open(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const unique_file file = open_plain_file(path, 0, info);
+    if (!file.valid()) return std::nullopt;
+    return stamp_from(info);
 }
 
 std::optional<std::int64_t> file_write_time_local_ms(const std::string& path) {
@@ -296,11 +442,34 @@ bool overwrite_file_durable(const std::string& path, std::string_view bytes) {
     return true;
 }
 
-bool flush_folder(const std::string&) {
-    // Renames and deletes of this layer are written through; the seam still applies, so that
-    // callers see the same failures on both systems.
+bool flush_folder(const std::string& folder) {
     if (detail::fault_due(fault::step::flush)) return failed_with(ERROR_DISK_FULL);
-    return true;
+    // A folder opens only with backup semantics; flushing it needs write access. On a share
+    // the flush goes to the server, which carries the folder's entries to its disk.
+    const unique_file handle(CreateFileW(sys_path(folder).c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                         nullptr));
+    // Where the folder cannot be opened for it (no right to, or someone holds it without
+    // sharing) or the file system cannot flush a folder, the renames of this layer, written
+    // through, are as lasting as the system makes them.
+    const auto cannot_flush_here = [](DWORD error) {
+        return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+               error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER ||
+               error == ERROR_SHARING_VIOLATION;
+    };
+    if (!handle.valid()) {
+        const DWORD error = GetLastError();
+        return cannot_flush_here(error) ? true : failed_with(error);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle.get(), &info) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return failed_with(ERROR_DIRECTORY, "is no folder");
+    }
+    if (FlushFileBuffers(handle.get())) return true;
+    const DWORD error = GetLastError();
+    return cannot_flush_here(error) ? true : failed_with(error);
 }
 
 std::optional<std::string> read_file_bytes(const std::string& path) {
@@ -337,6 +506,39 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
     }
     bytes.resize(filled);
     return bytes;
+}
+
+std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const unique_file file = open_plain_file(path, GENERIC_READ, info);
+    if (!file.valid()) return std::nullopt;
+    result_file result;
+    result.opened = stamp_from(info);
+    result.after = result.opened;
+    if (result.opened.size > max_bytes || result.opened.size > result.bytes.max_size()) {
+        result.too_large = true;
+        return result;
+    }
+    result.bytes.resize(static_cast<std::size_t>(result.opened.size));
+    std::size_t filled = 0;
+    while (filled < result.bytes.size()) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(result.bytes.size() - filled, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), result.bytes.data() + filled, chunk, &got, nullptr)) {
+            failed_last();
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    result.bytes.resize(filled);
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+        failed_last();
+        return std::nullopt;
+    }
+    result.after = stamp_from(info);
+    return result;
 }
 
 bool write_file_bytes(const std::string& path, std::string_view bytes) {

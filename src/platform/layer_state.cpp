@@ -23,12 +23,13 @@ std::atomic<int>& countdown_of(fault::step s) {
 
 namespace detail {
 
-bool failed(int code, std::string text, bool name_taken, bool in_use) {
+bool failed(int code, std::string text, error_kind kind) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' ||
                              text.back() == ' ')) {
         text.pop_back();
     }
-    current_error = os_error{code, std::move(text), name_taken, in_use};
+    current_error = os_error{code,        std::move(text), kind.name_taken,
+                             kind.in_use, kind.not_found,  kind.not_reachable};
     return false;
 }
 

@@ -13,12 +13,15 @@ namespace kelvad::platform {
 
 // Whether some process holds the file open for writing, as far as the system can tell.
 //   Windows: an open for reading that denies write sharing fails with a sharing violation
-//            while any writer has it open, whatever sharing mode that writer chose; network
-//            drives answer `unknown`.
+//            while any writer has it open, whatever sharing mode that writer chose. On a
+//            network drive the file server checks the opens of every client, so the answer
+//            holds for writers on other computers too.
 //   POSIX:   a write lease (F_SETLEASE) is granted only while nobody else has the file open;
-//            EAGAIN means a writer. Where the lease cannot decide (EACCES for a file of
-//            another account without CAP_LEASE, EINVAL on file systems without leases such
-//            as NFS or CIFS) the answer is `unknown`.
+//            EAGAIN means a writer. It is asked on local disk file systems only: a FUSE
+//            file system grants it seeing local openers only (another computer's writer on
+//            the same share is invisible), CIFS and NFS refuse it without meaning a writer.
+//            There, and where the lease cannot decide (EACCES for a file of another account
+//            without CAP_LEASE), the answer is `unknown`. A link is not followed (`unknown`).
 // With `unknown` the caller must fall back on the file's size and time staying unchanged.
 enum class writer_check { none, writer, unknown };
 writer_check writer_state(const std::string& path);

@@ -19,9 +19,17 @@ namespace kelvad::platform {
 using namespace detail;
 
 writer_check writer_state(const std::string& path) {
+    // Only a local disk's lease sees every opener. Asked first, so that a file on a share is
+    // not even opened (an open there reaches the server and the writer's computer).
+    std::uint32_t type = 0;
+    if (!file_system_type_at(path, type)) {
+        failed_errno();
+        return writer_check::unknown;
+    }
+    if (file_system_of_type(type).kind != file_system_kind::local) return writer_check::unknown;
     // Non-blocking, so that a lease held by someone else makes the open fail at once instead
-    // of waiting for the lease to be broken.
-    const unique_fd fd = open_fd(path, O_RDONLY | O_NONBLOCK);
+    // of waiting for the lease to be broken; a link is not followed out of the folder.
+    const unique_fd fd = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!fd.valid()) {
         if (errno == EWOULDBLOCK) return writer_check::writer;
         failed_errno();

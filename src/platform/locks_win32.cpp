@@ -18,29 +18,12 @@ namespace kelvad::platform {
 // unique_file, sys_path, narrow, failed_last and the other helpers of win32_support.h.
 using namespace detail;
 
-namespace {
-
-// Whether the file lies on a network drive, where sharing violations are not reported
-// reliably.
-bool on_network_drive(const std::wstring& sys) {
-    std::wstring full = sys.starts_with(long_prefix) ? sys : full_path_of(sys);
-    if (full.starts_with(long_unc_prefix)) return true;
-    if (full.starts_with(long_prefix)) full.erase(0, std::size(long_prefix) - 1);
-    if (full.starts_with(L"\\\\")) return true;
-    if (full.size() < 2 || !is_drive_letter(full[0]) || full[1] != L':') return false;
-    const wchar_t root[] = {full[0], L':', L'\\', L'\0'};
-    return GetDriveTypeW(root) == DRIVE_REMOTE;
-}
-
-}  // namespace
-
 writer_check writer_state(const std::string& path) {
-    const std::wstring sys = sys_path(path);
-    if (on_network_drive(sys)) return writer_check::unknown;
     // Denying write sharing conflicts with every open handle that may write, whatever
-    // sharing its owner granted.
-    const unique_file file(CreateFileW(sys.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // sharing its owner granted. On a share the server checks it against the opens of all
+    // clients, so a writer on another computer counts as well.
+    const unique_file file(CreateFileW(sys_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) return writer_check::none;
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {

@@ -10,9 +10,6 @@
 namespace kelvad::platform {
 
 std::uint32_t process_id();
-// The name of this computer as other PCs on the network know it; "unknown-host" when the
-// system gives none.
-std::string host_name();
 
 // What the running process holds of the system, for watching a program that runs for months.
 // Figures the system does not give stay absent.
@@ -30,6 +27,10 @@ footprint process_footprint();
 void keep_freed_memory_for_reuse();
 // True when a process of that id runs on this machine.
 bool process_running(std::uint32_t pid);
+
+// This computer's name as the network knows it (POSIX: gethostname; Windows: the DNS host
+// name, else the NetBIOS name); empty when the system gives none.
+std::string host_name();
 
 std::string program_file();  // full path of the running program
 // Program base name of a program file name (without folder): Windows drops the last four

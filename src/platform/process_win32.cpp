@@ -96,22 +96,22 @@ footprint process_footprint() {
     return result;
 }
 
-std::string host_name() {
-    wchar_t name[256] = {};
-    DWORD size = static_cast<DWORD>(std::size(name));
-    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size) || size == 0) {
-        size = static_cast<DWORD>(std::size(name));
-        if (!GetComputerNameW(name, &size) || size == 0) return "unknown-host";
-    }
-    return narrow(std::wstring(name, size));
-}
-
 bool process_running(std::uint32_t pid) {
     const unique_file process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     // A process that denies even this much exists all the same.
     if (!process.valid()) return GetLastError() == ERROR_ACCESS_DENIED;
     DWORD code = 0;
     return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+}
+
+std::string host_name() {
+    for (const COMPUTER_NAME_FORMAT format : {ComputerNameDnsHostname, ComputerNameNetBIOS}) {
+        wchar_t name[256] = {};
+        DWORD size = static_cast<DWORD>(std::size(name));
+        if (GetComputerNameExW(format, name, &size) && size > 0)
+            return narrow(std::wstring_view(name, size));
+    }
+    return {};
 }
 
 std::string program_file() {

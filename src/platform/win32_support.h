@@ -95,14 +95,60 @@ inline std::int64_t utc_ns_of(const FILETIME& time) {
     return (ticks_of(time) - filetime_ticks_1601_to_1970) * 100;
 }
 
+// Codes by which a share, the network to it, or a drive says that it cannot be reached now:
+// nothing is known about the file then, least of all that it is gone.
+inline bool is_unreachable_code(DWORD error) {
+    switch (error) {
+        case ERROR_BAD_NETPATH:
+        case ERROR_NETWORK_BUSY:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_BAD_NET_RESP:
+        case ERROR_UNEXP_NET_ERR:
+        case ERROR_NETNAME_DELETED:
+        case ERROR_BAD_DEV_TYPE:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NETWORK_UNREACHABLE:
+        case ERROR_HOST_UNREACHABLE:
+        case ERROR_PORT_UNREACHABLE:
+        case ERROR_CONNECTION_REFUSED:
+        case ERROR_CONNECTION_ABORTED:
+        case ERROR_CONNECTION_UNAVAIL:
+        case ERROR_NO_NETWORK:
+        case ERROR_NOT_CONNECTED:
+        case ERROR_VC_DISCONNECTED:
+        case ERROR_SEM_TIMEOUT:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_IO_DEVICE:
+        case ERROR_REM_NOT_LIST:
+            return true;
+        default:
+            return false;
+    }
+}
+
+inline error_kind kind_of(DWORD error) {
+    error_kind kind;
+    kind.name_taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    kind.in_use = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    kind.not_found = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    kind.not_reachable = is_unreachable_code(error);
+    return kind;
+}
+
+// Records `error` with a text of this layer's own, where the system's text would not say what
+// is wrong ("is a link" instead of "The file cannot be accessed by the system").
+inline bool failed_with(DWORD error, std::string text) {
+    return detail::failed(static_cast<int>(error), std::move(text), kind_of(error));
+}
+
 inline bool failed_with(DWORD error) {
     wchar_t text[512] = {};
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                        0, text, static_cast<DWORD>(std::size(text)), nullptr);
-    return detail::failed(static_cast<int>(error), narrow(std::wstring_view(text, length)),
-                          error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS,
-                          error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION);
+    return failed_with(error, narrow(std::wstring_view(text, length)));
 }
 
 // Records GetLastError() as it is now; call before anything else may change it.

@@ -45,6 +45,24 @@ done
 for range in 1:50 301:1; do
   "$generate" series plate --dir "$made" --first "${range%:*}" --count "${range#*:}" || exit 1
 done
+# This computer's part of the program's temporary names "~kelvad-<host>-<pid>-….tmp": the host
+# name up to its first dot, lower case, '-' as '.', other bytes but letters and digits as _XX.
+host_part() {
+  local LC_ALL=C name part= i c
+  name=$(hostname)
+  name=${name%%.*}
+  for ((i = 0; i < ${#name}; i++)); do
+    c=${name:i:1}
+    case $c in
+      [A-Z]) part+=$(printf '%s' "$c" | tr A-Z a-z) ;;
+      [a-z0-9]) part+=$c ;;
+      -) part+=. ;;
+      *) part+=$(printf '_%02x' "'$c") ;;
+    esac
+  done
+  printf '%s' "${part:-_}"
+}
+host=$(host_part)
 
 # sandbox <name>: a transfer folder and an ORVEL tree of their own; sets in, orvel, be_new, xy_new.
 sandbox() {
@@ -265,7 +283,7 @@ flushed_in_order() {  # flushed_in_order <trace> <final path> <input path>
       if (!(target in rename_step)) { print "      no rename to " target; exit 1 }
       temporary = renamed_from[target]; at = rename_step[target]
       short = temporary; sub(/.*\//, "", short)
-      if (short !~ /^~kelvad-[0-9]+-[0-9]+_[0-9]+_[0-9]+\.tmp$/) { print "      renamed from " temporary; exit 1 }
+      if (short !~ /^~kelvad-[^-]+-[0-9]+-[0-9]+_[0-9]+_[0-9]+\.tmp$/) { print "      renamed from " temporary; exit 1 }
       flushed = (temporary in file_flush) && file_flush[temporary] < at
       n = split(syncfs_steps, steps, " ")
       for (i = 1; i <= n; ++i)
@@ -342,7 +360,7 @@ if [ "$target" = linux ]; then
     for f in "$be_new"/*; do
       case ${f##*/} in
         TRV_04[0-3][0-9].scn) cmp -s "$f" "$made/${f##*/}" || { echo "      $f: not the scan file expected"; return 1; } ;;
-        "~kelvad-$killed-"*.tmp) ;;  # the killed program's, removed once they are old
+        "~kelvad-$host-$killed-"*.tmp) ;;  # the killed program's, removed once they are old
         *) echo "      unexpected ${f##*/}"; return 1 ;;
       esac
     done
@@ -356,11 +374,14 @@ today=$orvel/archive/Production/$(date +%Y/%-m/%-d)/BE
 mkdir -p "$today"
 cp "$made/ONGQR_TRV_0500.csv" "$in/ONGQR_TRV_0500.csv.kelvad-free"
 for folder in "$be_new" "$today"; do
-  touch -d '-5 min' "$folder/~kelvad-999999-1_2_3.tmp"
-  for f in "$folder/~kelvad-$killed-"*.tmp; do [ -e "$f" ] && touch -d '-5 min' "$f"; done
+  touch -d '-5 min' "$folder/~kelvad-$host-999999-1_2_3.tmp"
+  for f in "$folder/~kelvad-$host-$killed-"*.tmp; do [ -e "$f" ] && touch -d '-5 min' "$f"; done
 done
-touch "$be_new/~kelvad-999998-4_5_6.tmp"                      # a dead program's, but young
-[ "$target" = linux ] && touch -d '-5 min' "$be_new/~kelvad-$$-7_8_9.tmp"  # of a living process
+touch "$be_new/~kelvad-$host-999998-4_5_6.tmp"                      # a dead program's, but young
+[ "$target" = linux ] && touch -d '-5 min' "$be_new/~kelvad-$host-$$-7_8_9.tmp"  # of a living process
+# Another computer's, and one of an earlier version that names no computer: no process of theirs
+# can be asked about, so five minutes are not old enough.
+touch -d '-5 min' "$be_new/~kelvad-otherpc-999999-1_2_3.tmp" "$be_new/~kelvad-999999-1_2_3.tmp"
 start bin
 check "file under its test name restored and converted" wait_for "$startup" test -f "$be_new/TRV_0500.scn"
 restored() { [ "$(said "Restored $(native "$in/ONGQR_TRV_0500.csv") after an interrupted test" "$crash_log")" -eq 1 ]; }
@@ -368,9 +389,11 @@ check "restoration logged" wait_for 5 restored
 check "transfer folder emptied" wait_for 10 no_csv_left
 check "no file left under its test name" test "$(count "$in"/*.kelvad-free)" -eq 0
 check "old temporary files of dead programs removed" \
-  test "$(count "$be_new/~kelvad-999999-"*.tmp "$today/~kelvad-999999-"*.tmp "$be_new/~kelvad-$killed-"*.tmp "$today/~kelvad-$killed-"*.tmp)" -eq 0
-check "a young temporary file kept" test -f "$be_new/~kelvad-999998-4_5_6.tmp"
-[ "$target" = linux ] && check "a living process's temporary file kept" test -f "$be_new/~kelvad-$$-7_8_9.tmp"
+  test "$(count "$be_new/~kelvad-$host-999999-"*.tmp "$today/~kelvad-$host-999999-"*.tmp "$be_new/~kelvad-$host-$killed-"*.tmp "$today/~kelvad-$host-$killed-"*.tmp)" -eq 0
+check "a young temporary file kept" test -f "$be_new/~kelvad-$host-999998-4_5_6.tmp"
+[ "$target" = linux ] && check "a living process's temporary file kept" test -f "$be_new/~kelvad-$host-$$-7_8_9.tmp"
+check "another computer's recent temporary files kept" \
+  test -f "$be_new/~kelvad-otherpc-999999-1_2_3.tmp" -a -f "$be_new/~kelvad-999999-1_2_3.tmp"
 check "program ends on request" stop "$pid"
 
 echo "      (all: $((SECONDS - started_at)) s)"

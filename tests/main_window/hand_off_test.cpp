@@ -281,7 +281,8 @@ TEST_F(hand_off, what_a_crash_left_behind_is_put_right) {
     drop("ONGQR_c.csv.kelvad-free", text);
     // Temporary files of a program that is gone, an old and a new one of this process.
     const std::string out = measurement_folder("Production", "BE");
-    const std::string pid = std::to_string(platform::process_id());
+    const std::string pid =
+        temp_name_host(platform::host_name()) + "-" + std::to_string(platform::process_id());
     const std::string stranded = out + sep + "~kelvad-" + pid + "-1_2_3.tmp";
     testing::write_file(stranded, "half a scan");
     testing::age_file(stranded, 120);

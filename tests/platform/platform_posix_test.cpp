@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +162,103 @@ TEST(PosixFiles, ReadingSomethingOtherThanAFileFailsAtOnce) {
     ASSERT_EQ(::mkfifo((folder / "pipe.csv").c_str(), 0666), 0);
     EXPECT_EQ(read_file_bytes(folder / "pipe.csv"), std::nullopt);
     EXPECT_EQ(read_file_bytes(folder.folder()), std::nullopt);
+}
+
+// Watches files for being opened or read, to show that a call never touched them.
+class open_watch {
+  public:
+    open_watch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    open_watch(const open_watch&) = delete;
+    open_watch& operator=(const open_watch&) = delete;
+    ~open_watch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool add(const std::string& path) {
+        return fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS) >= 0;
+    }
+    // True when anything watched was opened or read since the last call.
+    bool touched() {
+        char events[4096];
+        bool any = false;
+        while (::read(fd_, events, sizeof events) > 0) any = true;
+        return any;
+    }
+
+  private:
+    int fd_;
+};
+
+// A result name that is a link, a pipe or a device is refused for what it is; what a link
+// points to (here a file only its owner may read, as a link planted to read another account's
+// file would) is never opened, and a pipe holds nothing up.
+TEST(PosixFiles, OnlyPlainFilesAreReadAsResultFiles) {
+    scratch_folder folder;
+    const std::string secret = folder / "secret.txt";
+    ASSERT_TRUE(write_file_bytes(secret, "private"));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (folder / "ONGQR_x.csv").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "pipe").c_str(), (folder / "ONGQR_pipe_link.csv").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "gone").c_str(), (folder / "ONGQR_dangling.csv").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder / "ONGQR_pipe.csv").c_str(), 0666), 0);
+    const bool device = ::mknod((folder / "ONGQR_null.csv").c_str(), S_IFCHR | 0666,
+                                makedev(1, 3)) == 0;  // as /dev/null, where allowed
+
+    struct refusal {
+        const char* name;
+        const char* reason;
+    };
+    std::vector<refusal> cases = {
+        {"ONGQR_x.csv", "is a link"},
+        {"ONGQR_pipe_link.csv", "is a link"},
+        {"ONGQR_dangling.csv", "is a link"},
+        {"ONGQR_pipe.csv", "is no plain file"},
+    };
+    if (device) cases.push_back({"ONGQR_null.csv", "is no plain file"});
+    open_watch watch;
+    ASSERT_TRUE(watch.add(secret));
+    ASSERT_TRUE(watch.add(folder / "pipe"));
+    ASSERT_TRUE(watch.add(folder / "ONGQR_pipe.csv"));
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(read_result_file(folder / c.name, 1 << 20).has_value());
+        EXPECT_EQ(last_error().text, c.reason);
+        EXPECT_FALSE(last_error().not_found);
+        EXPECT_FALSE(stamp_of_open(folder / c.name).has_value());
+        EXPECT_EQ(last_error().text, c.reason);
+        EXPECT_FALSE(watch.touched()) << "opened what it should have refused";
+    }
+    EXPECT_EQ(writer_state(folder / "ONGQR_x.csv"), writer_check::unknown);
+    EXPECT_FALSE(watch.touched()) << "the writer test followed the link";
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file_bytes(secret), "private");
+}
+
+// Only a local disk's lease sees every writer: elsewhere the writer test does not ask.
+TEST(PosixFiles, FileSystemsBesideLocalDisksAreKnownForWhatTheyAre) {
+    struct system_case {
+        std::string path;
+        file_system_kind kind;
+        std::string name;
+    };
+    const system_case cases[] = {
+        {"/proc/self", file_system_kind::unknown, "proc"},
+        {"/sys", file_system_kind::unknown, "sysfs"},
+        {"/dev/shm", file_system_kind::local, "tmpfs"},
+    };
+    for (const system_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat st {};
+        if (::stat(c.path.c_str(), &st) != 0) continue;
+        const file_system found = file_system_of(c.path);
+        EXPECT_EQ(found.kind, c.kind);
+        EXPECT_EQ(found.name, c.name);
+    }
+    EXPECT_EQ(writer_state("/proc/self/status"), writer_check::unknown);
+    EXPECT_EQ(file_system_of("/no/such/folder").kind, file_system_kind::unknown);
+    EXPECT_TRUE(last_error().not_found);
 }
 
 // A child process keeps the file open, as the measurement system does while writing a result.

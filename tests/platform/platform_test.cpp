@@ -369,6 +369,123 @@ TEST(PlatformFiles, StampTellsSizeAndWriteTime) {
     EXPECT_EQ(stamp_of(folder.folder()), std::nullopt) << "a folder is no file";
 }
 
+// Only "not found" may make a caller take a file for gone; these failures are of that kind.
+TEST(PlatformErrors, MissingNamesAreNotFoundAndNothingElse) {
+    scratch_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder / "file.csv", "x"));
+    const std::string through_file = folder / "file.csv" + path_separator + "a.csv";
+    struct failure_case {
+        const char* what;
+        std::function<bool()> call;
+    };
+    const failure_case cases[] = {
+        {"delete of a missing file", [&] { return delete_file(folder / "missing.csv"); }},
+        {"stamp of a missing file", [&] { return stamp_of(folder / "missing.csv").has_value(); }},
+        {"stamp through a handle",
+         [&] { return stamp_of_open(folder / "missing.csv").has_value(); }},
+        {"read of a missing file",
+         [&] { return read_result_file(folder / "missing.csv", 100).has_value(); }},
+        {"rename of a missing file",
+         [&] { return rename_no_replace(folder / "missing.csv", folder / "to.csv"); }},
+        {"a file in place of a folder", [&] { return stamp_of_open(through_file).has_value(); }},
+        {"flush of a missing folder", [&] { return flush_folder(folder / "missing"); }},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.call());
+        EXPECT_TRUE(last_error().not_found) << last_error().text;
+        EXPECT_FALSE(last_error().not_reachable) << last_error().text;
+    }
+    ASSERT_TRUE(write_file_bytes(folder / "b.csv", "b"));
+    EXPECT_FALSE(rename_no_replace(folder / "file.csv", folder / "b.csv"));
+    EXPECT_FALSE(last_error().not_found) << "a taken name is no missing one";
+}
+
+TEST(PlatformFolders, FolderStateTellsThereFromMissing) {
+    scratch_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder / "file.csv", "x"));
+    ASSERT_TRUE(create_folder(folder / "sub"));
+    struct state_case {
+        std::string path;
+        folder_presence expected;
+    };
+    const state_case cases[] = {
+        {folder.folder(), folder_presence::exists},
+        {folder / "sub", folder_presence::exists},
+        {folder / "sub" + path_separator, folder_presence::exists},
+        {folder / "missing", folder_presence::missing},
+        {folder / "missing" + path_separator + "deeper", folder_presence::missing},
+        {folder / "file.csv", folder_presence::missing},
+        {folder / "file.csv" + path_separator + "sub", folder_presence::missing},
+    };
+    for (const state_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const folder_status status = folder_state(c.path);
+        EXPECT_EQ(status.state, c.expected) << status.reason;
+        EXPECT_EQ(status.reason.empty(), c.expected == folder_presence::exists) << status.reason;
+    }
+    EXPECT_EQ(folder_state(folder / "file.csv").reason, "is no folder");
+}
+
+TEST(PlatformFolders, LocalFolderIsOnALocalFileSystem) {
+    scratch_folder folder;
+    const file_system local = file_system_of(folder.folder());
+    EXPECT_EQ(local.kind, file_system_kind::local) << local.name;
+    EXPECT_FALSE(local.name.empty());
+    ASSERT_TRUE(write_file_bytes(folder / "f.csv", "x"));
+    EXPECT_EQ(file_system_of(folder / "f.csv").name, local.name)
+        << "a file lies where its folder does";
+}
+
+// The readiness looks through a handle: the same size and time as the path's, and nothing but
+// a plain file has them.
+TEST(PlatformFiles, StampThroughAHandleAgreesAndTakesOnlyPlainFiles) {
+    scratch_folder folder;
+    const std::string path = folder / "ONGQR_1.csv";
+    ASSERT_TRUE(write_file_bytes(path, "12345"));
+    const std::optional<file_stamp> opened = stamp_of_open(path);
+    ASSERT_TRUE(opened.has_value()) << last_error().text;
+    EXPECT_EQ(opened, stamp_of(path));
+    ASSERT_TRUE(write_file_bytes(path, "123456"));
+    EXPECT_EQ(stamp_of_open(path), stamp_of(path));
+    EXPECT_EQ(stamp_of_open(path)->size, 6u);
+
+    EXPECT_FALSE(stamp_of_open(folder.folder()).has_value());
+    EXPECT_EQ(last_error().text, "is a folder");
+    EXPECT_FALSE(last_error().not_found);
+}
+
+TEST(PlatformFiles, ResultFileIsReadWholeWithItsStamp) {
+    scratch_folder folder;
+    const std::string path = folder / "ONGQR_1.csv";
+    const std::string bytes("Stamp;TRV_1\r\n\0\xFF;1.5\r\n", 22);
+    ASSERT_TRUE(write_file_bytes(path, bytes));
+
+    const std::optional<result_file> read = read_result_file(path, 1000);
+    ASSERT_TRUE(read.has_value()) << last_error().text;
+    EXPECT_EQ(read->bytes, bytes);
+    EXPECT_FALSE(read->too_large);
+    EXPECT_EQ(read->opened, stamp_of(path));
+    EXPECT_EQ(read->after, read->opened);
+    EXPECT_FALSE(read->changed_while_read());
+
+    const std::optional<result_file> limited = read_result_file(path, bytes.size() - 1);
+    ASSERT_TRUE(limited.has_value());
+    EXPECT_TRUE(limited->too_large);
+    EXPECT_TRUE(limited->bytes.empty()) << "nothing is read beyond the limit";
+    EXPECT_EQ(limited->opened.size, bytes.size());
+    EXPECT_TRUE(read_result_file(path, bytes.size()).has_value()) << "the limit itself is fine";
+
+    ASSERT_TRUE(write_file_bytes(folder / "empty.csv", ""));
+    EXPECT_EQ(read_result_file(folder / "empty.csv", 0)->bytes, "");
+    EXPECT_FALSE(read_result_file(folder.folder(), 1000).has_value());
+    EXPECT_EQ(last_error().text, "is a folder");
+}
+
+TEST(PlatformSystem, ThisComputerHasAName) {
+    EXPECT_FALSE(host_name().empty());
+}
+
 TEST(PlatformLock, OneHolderAtATimeAndTheFileStays) {
     scratch_folder folder;
     const std::string path = folder / "kelvad.lock";

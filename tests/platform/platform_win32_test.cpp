@@ -217,6 +217,39 @@ TEST(Win32Files, FolderBeyondMaxPathWorksThroughEveryCall) {
     }
 }
 
+// A result name that is a symbolic link is refused as one; what it points to stays closed.
+TEST(Win32Files, LinkIsNoResultFile) {
+    scratch_folder folder;
+    const std::string target = folder / "secret.txt";
+    const std::string link = folder / "ONGQR_x.csv";
+    ASSERT_TRUE(write_file_bytes(target, "private"));
+    // Without the right to make links, or where the call says yes and makes nothing (Wine).
+    if (!CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), 0) ||
+        !(GetFileAttributesW(wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        GetFileAttributesW(wide(link).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no symbolic link can be made here";
+    }
+    // Held without any sharing: an open of the target through the link would fail with a
+    // sharing violation instead of the refusal.
+    const scoped_handle held(CreateFileW(wide(target).c_str(), GENERIC_READ, 0, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.valid());
+    EXPECT_FALSE(read_result_file(link, 1 << 20).has_value());
+    EXPECT_EQ(last_error().text, "is a link");
+    EXPECT_FALSE(stamp_of_open(link).has_value());
+    EXPECT_EQ(last_error().text, "is a link");
+}
+
+// A share whose server cannot be reached is on the network and not reachable, never missing.
+TEST(Win32Folders, UnreachableShareIsNotReachable) {
+    const std::string share = "\\\\kelvad-nowhere.invalid\\transfer\\in";
+    EXPECT_EQ(file_system_of(share).kind, file_system_kind::network);
+    const folder_status status = folder_state(share);
+    EXPECT_EQ(status.state, folder_presence::not_reachable) << status.reason;
+    EXPECT_TRUE(last_error().not_reachable) << last_error().code << " " << last_error().text;
+    EXPECT_FALSE(last_error().not_found);
+}
+
 TEST(Win32Text, AnsiCodePageRoundTrip) {
     const UINT code_page = GetACP();
     RecordProperty("ansi_code_page", static_cast<int>(code_page));
