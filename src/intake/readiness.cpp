@@ -59,7 +59,11 @@ readiness_decision readiness::decide(const std::string& name, const std::string&
                                      float minimum_age_s, std::vector<std::string>& say) {
     watch& w = watch_of(name);
     readiness_decision decision;
-    const std::optional<platform::file_stamp> stamp = platform::stamp_of(path);
+    // Where the quiet period decides, size and time come through a handle: a share's client
+    // keeps a path's for a while. A link or a pipe is not opened; the name itself tells.
+    std::optional<platform::file_stamp> stamp =
+        writer_test_decides ? platform::stamp_of(path) : platform::stamp_of_open(path);
+    if (!stamp && !writer_test_decides) stamp = platform::stamp_of(path);
     if (!stamp) {
         decision.verdict = readiness_verdict::gone;
         return decision;

@@ -137,6 +137,7 @@ class Tkelvad_main : public TFS_scanner_main {
     transfer_lock lock_;
     lock_reports lock_reports_;
     std::string input_bytes_;
+    std::string transfer_folder_looked_at_;  // whose file system the readiness knows
     // What this tick found of the archive (looked at once a tick).
     std::string archive_looked_at_;
     bool archive_present_ = false;

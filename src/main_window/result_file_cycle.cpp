@@ -71,6 +71,13 @@ void Tkelvad_main::timer_action() {
         // thousand files costs the tick no more than listing them. A file that is not ready is
         // passed over, so that one stuck file never holds back the files behind it.
         readiness_.quiet_period_s = quiet_period;
+        if (input_path != transfer_folder_looked_at_) {
+            // On a share the writer test cannot see another PC's writer: the quiet period
+            // decides, and sizes and times are read through a handle (a path's are cached).
+            readiness_.writer_test_decides =
+                platform::file_system_of(input_path).kind == platform::file_system_kind::local;
+            transfer_folder_looked_at_ = input_path;
+        }
         platform::file_listing listing(input_path + file_mask);
         std::vector<std::string> say;
         readiness_.look_at(input_path, listing.names(), say);
@@ -168,29 +175,31 @@ void Tkelvad_main::discard_unknown_file() {
 
 bool Tkelvad_main::load_input() {
     const std::string path = input_file_path();
-    // The readiness test has just looked at the file; no writer has changed it since.
-    const std::optional<platform::file_stamp> stamp = readiness_.last_stamp(current_file_name);
-    if (stamp && stamp->size > largest_result_file) {
-        move_to_failed(current_file_name, "Error: " + current_file_name +
-                                              " is too large to convert (" +
-                                              std::to_string(stamp->size) + " bytes)");
-        return false;
-    }
-    std::optional<std::string> bytes = platform::read_file_bytes(path);
-    if (!bytes) {
+    // What the readiness test saw of the file when it decided to take it.
+    const std::optional<platform::file_stamp> looked = readiness_.last_stamp(current_file_name);
+    // Only a plain file is read: a link placed in the transfer folder is never followed.
+    std::optional<platform::result_file> file =
+        platform::read_result_file(path, largest_result_file);
+    if (!file) {
         move_to_failed(current_file_name,
                        "Error: " + path + " cannot be read - " + platform::last_error().text);
         return false;
     }
-    if (stamp && bytes->size() != stamp->size) {
-        // It grew (or shrank) while it was read: a writer is still at it.
+    if (file->too_large) {
+        move_to_failed(current_file_name, "Error: " + current_file_name +
+                                              " is too large to convert (" +
+                                              std::to_string(file->opened.size) + " bytes)");
+        return false;
+    }
+    if (file->changed_while_read() || (looked && file->opened != *looked)) {
+        // It changed since the look or while it was read: a writer is still at it.
         hand_off_.forget_file();
         std::vector<std::string> say;
         readiness_.changed(current_file_name, path, say);
         report(say);
         return false;
     }
-    input_bytes_ = std::move(*bytes);
+    input_bytes_ = std::move(file->bytes);
     *line_list = split_lines(input_bytes_);
     return true;
 }
