@@ -23,6 +23,7 @@
 #include "main_window/configuration_check.h"
 #include "main_window/kelvad_Unit.h"
 #include "platform/platform.h"
+#include "scanner/scanner_configuration.h"
 
 namespace kelvad {
 
@@ -65,12 +66,25 @@ inline std::string start_line() {
     std::string transfer;
     try {
         transfer = configured_transfer_folder();
+        if (transfer != "(none)") transfer += " " + file_system_text(transfer);
     } catch (const std::exception& e) {
         transfer = std::string("(unknown: ") + e.what() + ")";
     }
+    // Where each folder lies tells what to expect of it: a share has no writer test, its own
+    // clock and a flush per file.
+    std::string orvel;
+    try {
+        const std::string folder = configured_orvel_path();
+        orvel = ", ORVEL folder " + folder + " " + file_system_text(folder);
+        if (platform::folder_exists(folder + "archive"))
+            orvel += ", archive " + file_system_text(folder + "archive");
+    } catch (const std::exception& e) {
+        orvel = std::string(", ORVEL folder (unknown: ") + e.what() + ")";
+    }
     return version_text() + " started: program " + platform::program_file() +
            ", configuration folder " + program_file_path("") + ", per-user folder " +
-           join_path(user_app_data_folder(), program_base_name()) + ", transfer folder " + transfer;
+           join_path(user_app_data_folder(), program_base_name()) + ", transfer folder " +
+           transfer + orvel;
 }
 
 // The interval of the health line: KELVAD_HEALTH_INTERVAL_S seconds (a benchmark samples the

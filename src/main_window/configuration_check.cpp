@@ -189,7 +189,7 @@ bool check_transfer_folder(report_builder& report, const std::string& folder) {
                     platform::last_error().text);
         return true;
     }
-    report.ok(what + "exists, readable, writable");
+    report.ok(what + "exists, readable, writable " + file_system_text(folder));
     if (probed) report_clock_of(report, "transfer folder", probed->modified_ns - now);
     return true;
 }
@@ -274,7 +274,7 @@ check_report check_configuration() {
 
     const std::string orvel_what = "ORVEL folder " + orvel_path + ": ";
     if (platform::folder_exists(orvel_path))
-        report.ok(orvel_what + "exists");
+        report.ok(orvel_what + "exists " + file_system_text(orvel_path));
     else
         report.fail(orvel_what + "does not exist");
 
@@ -305,7 +305,7 @@ check_report check_configuration() {
     const std::string archive = orvel_path + "archive";
     report.say("archive " + archive +
                (platform::folder_exists(archive)
-                    ? ": exists - traverse results are archived"
+                    ? ": exists - traverse results are archived " + file_system_text(archive)
                     : ": does not exist - traverse results are not archived"));
     const std::string live_signals = orvel_path + "live_signals";
     if (platform::folder_exists(live_signals))
@@ -326,6 +326,19 @@ check_report check_configuration() {
 std::string configured_transfer_folder() {
     const std::optional<std::string> folder = transfer_folder_of(read_scanner_ini().input_text);
     return folder ? *folder : "(none)";
+}
+
+std::string file_system_text(const std::string& folder) {
+    const platform::file_system fs = platform::file_system_of(folder);
+    switch (fs.kind) {
+        case platform::file_system_kind::local:
+            return "(" + (fs.name.empty() ? std::string() : fs.name + ", ") + "local disk)";
+        case platform::file_system_kind::network:
+            return "(" + (fs.name.empty() ? std::string() : fs.name + ", ") + "network)";
+        case platform::file_system_kind::unknown:
+            break;
+    }
+    return "(file system unknown)";
 }
 
 }  // namespace kelvad

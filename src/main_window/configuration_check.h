@@ -20,6 +20,10 @@ struct check_report {
 
 check_report check_configuration();
 
+// The file system of a folder, as the operator reads it: "(ext4, local disk)",
+// "(fuse.smbnetfs, network)", or "(file system unknown)".
+std::string file_system_text(const std::string& folder);
+
 // The transfer folder as the start-up composes it from orvel_scanner.ini, without a separator
 // at its end; "(none)" when none is configured. Raises kelvad_error for a file that cannot be
 // read, as the start-up does.

@@ -133,7 +133,11 @@ bool Tkelvad_main::folder_present(const std::string& folder) {
     if (platform::folder_exists(folder)) return true;
     std::string missing = folder;
     while (missing.size() > 1 && missing.back() == sep) missing.pop_back();
-    std::string reason = missing + " does not exist";
+    // A share that is down is no folder that was removed.
+    const platform::folder_status status = platform::folder_state(missing);
+    std::string reason = status.state == platform::folder_presence::not_reachable
+                             ? missing + " is not reachable - " + status.reason
+                             : missing + " does not exist";
     // Without a current product the output folder names no product: the marker is missing.
     if (folder == total_output_path && current_product.empty()) {
         missing = current_product_folder();

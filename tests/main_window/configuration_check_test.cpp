@@ -79,6 +79,11 @@ TEST_F(configuration_check, complete_configuration_would_convert_and_leaves_noth
          }) {
         EXPECT_TRUE(has_line(report, line)) << line;
     }
+    // Each folder's file system is named: a share behaves otherwise than a local disk.
+    EXPECT_TRUE(has_line(report, "ok    transfer folder " + input +
+                                     ": exists, readable, writable (" +
+                                     platform::file_system_of(input).name));
+    EXPECT_TRUE(has_line(report, "      clock of the transfer folder: "));
     // The probe is gone and the lock released; the configuration is as it was.
     EXPECT_EQ(input_files(), (std::vector<std::string>{"a.csv", "b.csv"}));
     EXPECT_TRUE(platform::folder_lock::try_take(input + sep + "Kelvad.lock").held());
