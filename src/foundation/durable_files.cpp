@@ -33,20 +33,15 @@ std::string file_name_part(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The size that reached the disk, then the rename to the final name.
-placement rename_into_place(placement result, const std::string& target, std::uint64_t size,
-                            bool replace) {
+// The rename to the final name.
+placement rename_into_place(placement result, const std::string& target, bool replace) {
     const auto fail = [&](placement_step step, std::string reason) {
         platform::delete_file(result.temporary);
         result.failed_step = step;
         result.reason = std::move(reason);
         return result;
     };
-    const std::optional<platform::file_stamp> written = platform::stamp_of(result.temporary);
-    if (!written || written->size != size)
-        return fail(placement_step::size_check, "the temporary file holds " +
-                                                    std::to_string(written ? written->size : 0) +
-                                                    " of " + std::to_string(size) + " bytes");
+    // Its full size was checked through its handle when it was written.
     const bool renamed = replace ? platform::replace_file(result.temporary, target)
                                  : platform::rename_no_replace(result.temporary, target);
     if (!renamed) {
@@ -70,7 +65,7 @@ placement put_in_place(const std::string& target, std::string_view bytes, bool r
         platform::delete_file(result.temporary);
         return result;
     }
-    result = rename_into_place(std::move(result), target, bytes.size(), replace);
+    result = rename_into_place(std::move(result), target, replace);
     if (result.placed && !platform::flush_folder(folder_of(target))) {
         // The file is complete under its final name; only its lasting through a power loss
         // is in doubt. Said, but the data is where it belongs.
@@ -117,7 +112,7 @@ placement place_staged(staged_output& output) {
         return result;
     }
     output.written = false;  // the temporary name is gone either way
-    return rename_into_place(std::move(result), output.target, output.size, output.replace);
+    return rename_into_place(std::move(result), output.target, output.replace);
 }
 
 void discard_staged(staged_output& output) {

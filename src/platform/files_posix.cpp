@@ -52,6 +52,7 @@ bool failed_open_nofollow(int error) {
 // wait), and again through the descriptor, against a swap in between. Invalid with the reason
 // recorded when it is no plain file or cannot be opened.
 unique_fd open_plain_file(const std::string& path, struct stat& st) {
+    // Looked at before it is opened: a pipe or a device is never opened at all.
     if (::lstat(path.c_str(), &st) != 0) {
         failed_errno();
         return {};
@@ -196,11 +197,6 @@ class new_file {
             failed_errno();
             return;
         }
-        struct stat st {};
-        if (::fstat(fd_.get(), &st) == 0) {
-            device_ = st.st_dev;
-            inode_ = st.st_ino;
-        }
         pending_ = true;
     }
     new_file(const new_file&) = delete;
@@ -209,6 +205,16 @@ class new_file {
 
     bool created() const { return pending_; }
     int fd() const { return fd_.get(); }
+
+    // Checks through the descriptor that the file holds every byte written; on failure as
+    // finish().
+    bool check_size(std::uint64_t expected) {
+        if (!identify()) return abandon(errno);
+        if (size_ != expected)
+            return abandon_with(EIO, "the temporary file holds " + std::to_string(size_) + " of " +
+                                         std::to_string(expected) + " bytes");
+        return true;
+    }
 
     // Closes without a flush (the caller flushes later); on failure as finish().
     bool close() {
@@ -228,14 +234,30 @@ class new_file {
         remove();
         return failed_with(error);
     }
+    bool abandon_with(int error, const std::string& text) {
+        remove();
+        return failed_with(error, text);
+    }
 
   private:
+    bool identify() {
+        if (identified_) return true;
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) return false;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        identified_ = true;
+        return true;
+    }
     // Only while the name still refers to the file created here: if someone replaced it in
     // the meantime, their file stays.
     void remove() noexcept {
+        if (pending_ && fd_.valid()) identify();
         fd_.reset();
         if (!pending_) return;
         pending_ = false;
+        if (!identified_) return;
         struct stat st {};
         if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
             ::unlink(path_.c_str());
@@ -246,6 +268,8 @@ class new_file {
     unique_fd fd_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    std::uint64_t size_ = 0;
+    bool identified_ = false;
     bool pending_ = false;
 };
 
@@ -573,6 +597,7 @@ bool write_whole_new_file(const std::string& path, std::string_view bytes, bool 
     if (!file.created()) return false;
     if (detail::fault_due(fault::step::write)) return file.abandon(ENOSPC);
     if (!write_all(file.fd(), bytes.data(), bytes.size())) return file.abandon(errno);
+    if (!file.check_size(bytes.size())) return false;
     return flush ? file.finish() : file.close();
 }
 }  // namespace
@@ -589,10 +614,16 @@ bool flush_files(const std::vector<std::string>& paths) {
     if (detail::fault_due(fault::step::flush)) return failed_with(ENOSPC);
     // Files by the file system they lie on: a syncfs writes all of one file system's data in
     // one journal commit, where an fsync of each would commit once per file.
+    // One look per folder, not per file: a tick's outputs lie in few folders.
     std::vector<std::pair<dev_t, std::vector<const std::string*>>> systems;
+    std::string folder_looked_at;
+    struct stat st {};
     for (const std::string& path : paths) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return failed_errno();
+        const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+        if (folder != folder_looked_at) {
+            if (::stat(folder.c_str(), &st) != 0) return failed_errno();
+            folder_looked_at = folder;
+        }
         auto found = std::find_if(systems.begin(), systems.end(),
                                   [&](const auto& s) { return s.first == st.st_dev; });
         if (found == systems.end()) found = systems.insert(systems.end(), {st.st_dev, {}});

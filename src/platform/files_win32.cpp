@@ -394,6 +394,15 @@ bool write_whole_new_file(const std::string& path, std::string_view bytes, bool 
     if (!file.created()) return false;
     if (detail::fault_due(fault::step::write)) return file.abandon(ERROR_DISK_FULL);
     if (!write_all(file.handle(), bytes.data(), bytes.size())) return file.abandon(GetLastError());
+    // Every byte is there, as the file system itself says through the handle.
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.handle(), &size)) return file.abandon(GetLastError());
+    if (static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
+        file.abandon(ERROR_WRITE_FAULT);
+        return failed_with(ERROR_WRITE_FAULT, "the temporary file holds " +
+                                                  std::to_string(size.QuadPart) + " of " +
+                                                  std::to_string(bytes.size()) + " bytes");
+    }
     return flush ? file.finish() : file.close();
 }
 }  // namespace

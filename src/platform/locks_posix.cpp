@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -21,10 +22,16 @@ using namespace detail;
 writer_check writer_state(const std::string& path) {
     // Only a local disk's lease sees every opener. Asked first, so that a file on a share is
     // not even opened (an open there reaches the server and the writer's computer).
-    std::uint32_t type = 0;
-    if (!file_system_type_at(path, type)) {
-        failed_errno();
-        return writer_check::unknown;
+    // Asked once per folder in a row: a tick looks at many files of one folder.
+    static std::string asked_folder;
+    static std::uint32_t type = 0;
+    const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    if (folder != asked_folder) {
+        if (!file_system_type_at(path, type)) {
+            failed_errno();
+            return writer_check::unknown;
+        }
+        asked_folder = folder;
     }
     if (file_system_of_type(type).kind != file_system_kind::local) return writer_check::unknown;
     // Non-blocking, so that a lease held by someone else makes the open fail at once instead
@@ -36,10 +43,8 @@ writer_check writer_state(const std::string& path) {
         return writer_check::unknown;
     }
     // A write lease is granted only while no other descriptor refers to the file.
-    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
-        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-        return writer_check::none;
-    }
+    // Closing the descriptor gives the lease back.
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) return writer_check::none;
     if (errno == EAGAIN) return writer_check::writer;
     // EACCES (a file of another account), EINVAL (no leases on this file system), ENOSYS.
     failed_errno();
