@@ -75,7 +75,7 @@ inline bool failed_with(int error) {
     char buffer[256] = {};
     const char* text = error_text_of(::strerror_r(error, buffer, sizeof buffer), buffer);
     return detail::failed(error, text, error == EEXIST || error == ENOTEMPTY,
-                          error == EBUSY || error == ETXTBSY);
+                          error == EBUSY || error == ETXTBSY, error == ENOENT || error == ENOTDIR);
 }
 
 // Records errno as it is now; call before anything else may change it.

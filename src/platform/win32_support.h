@@ -102,7 +102,8 @@ inline bool failed_with(DWORD error) {
                        0, text, static_cast<DWORD>(std::size(text)), nullptr);
     return detail::failed(static_cast<int>(error), narrow(std::wstring_view(text, length)),
                           error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS,
-                          error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION);
+                          error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION,
+                          error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
 }
 
 // Records GetLastError() as it is now; call before anything else may change it.
