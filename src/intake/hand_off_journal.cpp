@@ -129,7 +129,9 @@ std::optional<std::vector<journal_entry>> parse_journal(std::string_view text) {
 }
 
 std::string journal_path(const std::string& folder) {
-    return join_path(folder, hand_off_journal_name);
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == platform::path_separator) path.pop_back();
+    return path + platform::path_separator + hand_off_journal_name;
 }
 
 bool write_journal(const std::string& folder, const std::vector<journal_entry>& entries,

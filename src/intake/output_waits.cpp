@@ -21,6 +21,8 @@ void output_waits::failed(const std::string& key, const std::string& waiting,
     wait& w = found->second;
     if (added) say.push_back(waiting);
     w.resumed = resumed;
+    // The files of one tick that failed together are one try.
+    if (w.failed_this_tick) return;
     w.failed_this_tick = true;
     ++w.failures;
     // The next tick first, then 2, 4, 8, 16 s and every half a minute from then on.

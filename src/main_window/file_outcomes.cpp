@@ -78,7 +78,7 @@ void Tkelvad_main::complete_with(hand_off::completion rest) {
 }
 
 std::string Tkelvad_main::transfer_key() const {
-    return folder_of_path(journal_path(input_path));
+    return without_trailing_separator(input_path);
 }
 
 void Tkelvad_main::output_fault(const std::string& folder, const std::string& reason) {

@@ -39,9 +39,10 @@ void Tkelvad_main::import_o3p_result() {
     const std::string target = folder + sep + plate_name + "___T.xy";
     hand_off_.stage(target, converted.xy_bytes, false);
     if (const staged_output* unwritten = hand_off_.unwritten()) {
+        const std::string why = unwritten->reason;
         hand_off_.wait();
         waits_.file_waits(current_file_name, folder);
-        return output_fault(folder, unwritten->reason);
+        return output_fault(folder, why);
     }
     complete_with([this, target, deleted, name = current_file_name](
                       const std::vector<placement>& placed)

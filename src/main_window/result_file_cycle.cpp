@@ -254,8 +254,9 @@ void Tkelvad_main::import_ongq_result() {
         scan = hand_off_.stage(target, sc_data->scan_file_bytes(), true);
     }
     if (const staged_output* unwritten = hand_off_.unwritten()) {
+        const std::string folder = folder_of_path(unwritten->target), why = unwritten->reason;
         hand_off_.wait();
-        return output_fault(folder_of_path(unwritten->target), unwritten->reason);
+        return output_fault(folder, why);
     }
     complete_with([this, archive, archived = archive_path + sep + current_file_name,
                    name = current_file_name](const std::vector<placement>& placed)
