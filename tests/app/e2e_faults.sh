@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end, under faults: two programs on one transfer folder, the order in which outputs
-# reach the disk before their input goes, and what a crash leaves behind.
+# reach the disk before their input goes, what a crash leaves behind, and a crash in the middle
+# of a tick's renames.
 #   e2e_faults.sh linux   <build/linux/Kelvad>       <samples folder>
 #   e2e_faults.sh windows <build/windows/Kelvad.exe> <samples folder>   (under Wine, needs DISPLAY)
 set -u
@@ -358,6 +359,93 @@ check "old temporary files of dead programs removed" \
 check "a young temporary file kept" test -f "$be_new/~kelvad-999998-4_5_6.tmp"
 [ "$target" = linux ] && check "a living process's temporary file kept" test -f "$be_new/~kelvad-$$-7_8_9.tmp"
 check "program ends on request" stop "$pid"
+
+# --- Killed after the first renames of a tick, and killed before its journal (Linux, strace) ----
+# strace fails a chosen system call and stops the program there, so that it is killed at exactly
+# that step; a restart without strace must then complete the tick.
+stopped() { case $(awk '{print $3}' "/proc/${1:-none}/stat" 2>/dev/null) in t | T) return 0 ;; esac; return 1; }
+# start_stopping_at <syscall> <n>: starts the program under strace, stopped at the n-th call;
+# sets tracee to the program's own process id.
+start_stopping_at() {
+  start bin strace -f -o /dev/null -e "trace=$1" -e "inject=$1:error=EIO:signal=STOP:when=$2"
+  tracer=$pid
+  tracee=
+  local deadline=$((SECONDS + 20))
+  while [ -z "$tracee" ] && [ $SECONDS -lt $deadline ]; do
+    tracee=$(ps -o pid=,comm= --ppid "$tracer" | awk '$2 == "Kelvad" { print $1; exit }')
+    sleep 0.1
+  done
+}
+kill_stopped() {  # kills the stopped program; its tracer ends with it
+  kill -9 "$tracee" 2>/dev/null
+  wait_for 10 ended "$tracer"
+}
+outputs_once() {  # outputs_once <folder> <names...>: exactly these, and no temporary file
+  local folder=$1
+  shift
+  [ "$(cd "$folder" && ls -A | sort | tr '\n' ' ')" = "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" ] && return 0
+  echo "      $folder holds: $(ls -A "$folder" | tr '\n' ' ')"
+  return 1
+}
+if [ "$target" = linux ] && command -v strace >/dev/null 2>&1; then
+  sandbox journal
+  program_folder bin
+  journal_log=$log
+  today=$orvel/archive/Production/$(date +%Y/%-m/%-d)/BE
+  drop traverse 601 601
+  drop plate 601 601
+  # The tick's renames: its journal and, after the plate's xy file and the traverse's archive copy,
+  # the traverse's scan file, the second call of rename.
+  start_stopping_at rename 2
+  check "stopped at the scan file's rename" wait_for 30 stopped "$tracee"
+  first_renames_done() {
+    [ -f "$xy_new/P0601___T.xy" ] && [ -f "$today/ONGQR_0601.csv" ] && [ ! -f "$be_new/TRV_0601.scn" ] &&
+      [ -f "$in/ONGQR_0601.csv" ] && [ -f "$in/O3PR_0601.csv" ] && [ -f "$in/Kelvad.journal" ] && return 0
+    echo "      found: $(cd "$box" && find in orvel -type f | sort | tr '\n' ' ')"
+    return 1
+  }
+  check "xy file and archive copy in place, both inputs still there" first_renames_done
+  kill_stopped
+  start bin
+  check "restarted program completes the tick" wait_for 30 no_csv_left
+  journal_done() { [ ! -e "$in/Kelvad.journal" ]; }
+  check "journal removed" wait_for 10 journal_done
+  stop "$pid"
+  check "scan file once" outputs_once "$be_new" TRV_0601.scn
+  check "xy file once" outputs_once "$xy_new" P0601___T.xy
+  check "archive copy once" outputs_once "$today" ONGQR_0601.csv
+  check "no 'Error generating file' after the crash" \
+    test "$(logged "$journal_log" | grep -c 'Error generating file')" -eq 0
+  completion_said() {
+    [ "$(logged "$journal_log" | grep -c 'after an interrupted hand-off$')" -eq 2 ] && return 0
+    logged "$journal_log" | tail -n 8 | sed 's/^/      /'
+    return 1
+  }
+  check "the completion said for both inputs" completion_said
+  check "nothing in failed" test "$(count "$in"/failed/*)" -eq 0
+
+  # Killed while the tick's outputs wait under temporary names for their flush: the restart
+  # converts the inputs anew, and half a minute after it removes what the killed one left.
+  sandbox leftovers
+  program_folder bin
+  drop traverse 701 702
+  start_stopping_at syncfs 1
+  check "stopped at the flush of the tick's outputs" wait_for 30 stopped "$tracee"
+  killed_temporaries=$(count "$be_new"/~kelvad-*.tmp)
+  kill_stopped
+  start bin
+  restart=$SECONDS
+  check "restarted program converts both" wait_for 30 no_csv_left
+  today=$orvel/archive/Production/$(date +%Y/%-m/%-d)/BE
+  no_temporaries() {
+    [ "$(count "$be_new"/~kelvad-* "$today"/~kelvad-* "$in"/~kelvad-*)" -eq 0 ]
+  }
+  check "the killed program's temporary files ($killed_temporaries) removed within 60 s" \
+    wait_for 60 no_temporaries
+  echo "      (removed $((SECONDS - restart)) s after the restart)"
+  stop "$pid"
+  check "scan files once" outputs_once "$be_new" TRV_0701.scn TRV_0702.scn
+fi
 
 echo "      (all: $((SECONDS - started_at)) s)"
 echo "e2e-faults $target: $((checks - failures)) of $checks checks passed"
