@@ -109,10 +109,10 @@ bool check_staged(staged_output& output) {
     if (!output.written) return false;
     const std::optional<platform::file_stamp> written = platform::stamp_of(output.temporary);
     if (written && written->size == output.size) return true;
-    const std::string reason =
-        written ? "the temporary file holds " + std::to_string(written->size) + " of " +
-                      std::to_string(output.size) + " bytes"
-                : platform::last_error().text;
+    const std::string reason = written
+                                   ? "the temporary file holds " + std::to_string(written->size) +
+                                         " of " + std::to_string(output.size) + " bytes"
+                                   : platform::last_error().text;
     discard_staged(output);
     output.failed_step = placement_step::size_check;
     output.reason = reason;

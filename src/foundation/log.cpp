@@ -56,10 +56,9 @@ void write_to_file(log_state& s, const std::string& stamp, const std::string& li
                    std::size_t count) {
     if (!s.file.is_open()) open_for_append(s);
     if (s.file.is_open()) {
-        const std::string lost =
-            s.lost == 0 ? std::string()
-                        : stamp + '\t' + std::to_string(s.lost) +
-                              " lines could not be written to the log\n";
+        const std::string lost = s.lost == 0 ? std::string()
+                                             : stamp + '\t' + std::to_string(s.lost) +
+                                                   " lines could not be written to the log\n";
         s.file << lost << lines;
         s.file.flush();
         if (s.file.good()) {

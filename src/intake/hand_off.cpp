@@ -79,8 +79,7 @@ void hand_off::end_file() {
     current_.reset();
 }
 
-std::vector<std::string> hand_off::commit(const std::string& input_folder,
-                                          const reports& told) {
+std::vector<std::string> hand_off::commit(const std::string& input_folder, const reports& told) {
     const waits& on_wait = told.wait;
     std::vector<std::string> lines;
     if (files_.empty()) return lines;

@@ -46,7 +46,8 @@ std::optional<std::string> unescaped(std::string_view text) {
         }
         unsigned value = 0;
         if (i + 2 >= text.size()) return std::nullopt;
-        const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        const auto [end, error] =
+            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
         if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
         out += static_cast<char>(value);
         i += 2;

@@ -47,8 +47,8 @@ bool remove_journal(const std::string& folder, std::string& why);
 
 // What completing a journal left by an interrupted hand-off did.
 struct journal_completion {
-    bool found = false;    // there was a journal
-    bool removed = true;   // there is none any more; else `why` tells why it stays
+    bool found = false;   // there was a journal
+    bool removed = true;  // there is none any more; else `why` tells why it stays
     std::string why;
     std::vector<std::string> lines;  // to say
     // Inputs whose outputs are all in place but that could not be deleted: they must not be

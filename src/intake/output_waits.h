@@ -50,7 +50,7 @@ class output_waits {
         clock::time_point next_try;
         bool failed_this_tick = false;
     };
-    std::map<std::string, wait, std::less<>> waits_;           // by output
+    std::map<std::string, wait, std::less<>> waits_;         // by output
     std::map<std::string, std::string, std::less<>> files_;  // result file -> output
 };
 

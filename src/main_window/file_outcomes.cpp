@@ -83,18 +83,18 @@ std::string Tkelvad_main::transfer_key() const {
 
 void Tkelvad_main::output_fault(const std::string& folder, const std::string& reason) {
     std::vector<std::string> say;
-    waits_.failed(folder,
-                  "Waiting: " + folder + " - " + reason +
-                      " - result files stay in the transfer folder",
-                  "Resumed: " + folder + " takes files again", say);
+    waits_.failed(
+        folder,
+        "Waiting: " + folder + " - " + reason + " - result files stay in the transfer folder",
+        "Resumed: " + folder + " takes files again", say);
     report(say);
 }
 
 void Tkelvad_main::output_folder_missing(const std::string& folder) {
     std::vector<std::string> say;
-    waits_.failed(folder,
-                  "Waiting: " + folder + " does not exist - result files stay in the transfer folder",
-                  "Resumed: " + folder + " is back", say);
+    waits_.failed(
+        folder, "Waiting: " + folder + " does not exist - result files stay in the transfer folder",
+        "Resumed: " + folder + " is back", say);
     report(say);
 }
 
@@ -191,6 +191,12 @@ std::optional<std::size_t> Tkelvad_main::stage_archive_copy() {
 }
 
 void Tkelvad_main::show_file_box(const std::string& text) {
+    // A file converted again because its outputs waited has had its box: it is not held up
+    // for a minute at every try.
+    const std::optional<platform::file_stamp> stamp = readiness_.last_stamp(current_file_name);
+    const auto shown = boxed_.find(current_file_name);
+    if (stamp && shown != boxed_.end() && shown->second == *stamp) return;
+    if (stamp) boxed_[current_file_name] = *stamp;
     // The files before this one are handed off, and its own lines said, before a box that
     // may stand for a minute.
     complete_hand_offs();

@@ -156,6 +156,8 @@ class Tkelvad_main : public TFS_scanner_main {
     bool journal_pending_ = false;  // a journal in the transfer folder is still to be completed
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     bool second_clean_up_done_ = false;
+    // Files whose box was shown (by size and time) and whose outputs have not gone through yet.
+    std::map<std::string, platform::file_stamp, std::less<>> boxed_;
     transfer_lock lock_;
     lock_reports lock_reports_;
     std::string input_bytes_;

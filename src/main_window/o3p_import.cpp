@@ -44,20 +44,20 @@ void Tkelvad_main::import_o3p_result() {
         waits_.file_waits(current_file_name, folder);
         return output_fault(folder, why);
     }
-    complete_with([this, target, deleted, name = current_file_name](
-                      const std::vector<placement>& placed)
-                      -> std::optional<std::vector<std::string>> {
-        // Never replaces: an earlier xy file of the plate that ORVEL has not taken yet stays,
-        // and this input is deleted.
-        if (placed[0]) {
-            report(target);
-        } else {
-            report("Error generating file " + target +
-                   "       Delete temporary file: " + placed[0].temporary);
-        }
-        ++health.plate;
-        return std::vector<std::string>{"Processed O3P result: " + name, deleted};
-    });
+    complete_with(
+        [this, target, deleted, name = current_file_name](
+            const std::vector<placement>& placed) -> std::optional<std::vector<std::string>> {
+            // Never replaces: an earlier xy file of the plate that ORVEL has not taken yet stays,
+            // and this input is deleted.
+            if (placed[0]) {
+                report(target);
+            } else {
+                report("Error generating file " + target +
+                       "       Delete temporary file: " + placed[0].temporary);
+            }
+            ++health.plate;
+            return std::vector<std::string>{"Processed O3P result: " + name, deleted};
+        });
 }
 
 }  // namespace kelvad

@@ -265,6 +265,7 @@ void Tkelvad_main::import_ongq_result() {
         if (archive && placed[*archive].name_taken)
             action_label.set_text("Error renaming file " + placed[*archive].temporary + " to " +
                                   archived);
+        boxed_.erase(name);
         ++health.traverse;
         return std::vector<std::string>{"Processed ONGQ result: " + name};
     });

@@ -36,7 +36,9 @@ class hand_off_journal : public ::testing::Test {
 TEST_F(hand_off_journal, text_and_back) {
     const std::vector<journal_entry> entries = {
         {"ONGQR_1.csv", {1234, 1700000000123456789}, {{"/a/~t1.tmp", "/a/1.scn", true}}},
-        {"odd\tname%\n.csv", {0, -5}, {{"/b/~t2.tmp", "/b/x\ty.xy", false}, {"/c/t", "/c/f", true}}},
+        {"odd\tname%\n.csv",
+         {0, -5},
+         {{"/b/~t2.tmp", "/b/x\ty.xy", false}, {"/c/t", "/c/f", true}}},
         {"no outputs.csv", {7, 8}, {}},
     };
     EXPECT_EQ(parse_journal(journal_text(entries)), entries);
@@ -54,7 +56,7 @@ TEST_F(hand_off_journal, a_hand_off_cut_short_is_completed_once) {
         bool archive_renamed;  // the first output of the file
         bool scan_renamed;     // the second
         bool input_deleted;
-        bool input_changed;  // a new file took the input's name since
+        bool input_changed;    // a new file took the input's name since
         bool earlier_archive;  // another file held the archive copy's name before the commit
     };
     const crash_case cases[] = {
@@ -72,10 +74,10 @@ TEST_F(hand_off_journal, a_hand_off_cut_short_is_completed_once) {
         const std::string archive_temp = own_temp_name(out()), scan_temp = own_temp_name(out());
         testing::write_file(archive_temp, "archive copy");
         testing::write_file(scan_temp, "scan");
-        const journal_entry entry{"ONGQR_1.csv",
-                                  stamp,
-                                  {{archive_temp, output("ONGQR_1.csv"), false},
-                                   {scan_temp, output("TRV_1.scn"), true}}};
+        const journal_entry entry{
+            "ONGQR_1.csv",
+            stamp,
+            {{archive_temp, output("ONGQR_1.csv"), false}, {scan_temp, output("TRV_1.scn"), true}}};
         std::string why;
         ASSERT_TRUE(write_journal(in(), {entry}, why)) << why;
         if (c.earlier_archive) testing::write_file(output("ONGQR_1.csv"), "earlier");
@@ -123,11 +125,14 @@ TEST_F(hand_off_journal, an_output_that_cannot_be_placed_keeps_its_input) {
     testing::write_file(fine, "xy 2");
     testing::make_folders(output("P1___T.xy") + sep + "sub");  // a folder where the file goes
     std::string why;
-    ASSERT_TRUE(write_journal(
-        in(),
-        {{"O3PR_1.csv", *platform::stamp_of(input("O3PR_1.csv")), {{blocked, output("P1___T.xy"), true}}},
-         {"O3PR_2.csv", *platform::stamp_of(input("O3PR_2.csv")), {{fine, output("P2___T.xy"), false}}}},
-        why));
+    ASSERT_TRUE(write_journal(in(),
+                              {{"O3PR_1.csv",
+                                *platform::stamp_of(input("O3PR_1.csv")),
+                                {{blocked, output("P1___T.xy"), true}}},
+                               {"O3PR_2.csv",
+                                *platform::stamp_of(input("O3PR_2.csv")),
+                                {{fine, output("P2___T.xy"), false}}}},
+                              why));
     const journal_completion done = complete_journal(in());
     EXPECT_TRUE(done.removed);
     EXPECT_EQ(testing::read_file(input("O3PR_1.csv")), "plate");

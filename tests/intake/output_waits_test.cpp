@@ -21,8 +21,8 @@ TEST(output_waits, a_waiting_output_is_tried_at_the_next_tick_then_at_doubling_i
     EXPECT_FALSE(waits.may_try("scan", now)) << "not again in the same tick";
     EXPECT_TRUE(waits.may_try("xy", now)) << "other outputs go on";
     // Each failed try: the interval until the next one.
-    const seconds expected[] = {seconds(2), seconds(4), seconds(8), seconds(16), seconds(30),
-                                seconds(30)};
+    const seconds expected[] = {seconds(2),  seconds(4),  seconds(8),
+                                seconds(16), seconds(30), seconds(30)};
     for (const seconds interval : expected) {
         SCOPED_TRACE(interval.count());
         waits.begin_tick();

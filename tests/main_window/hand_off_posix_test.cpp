@@ -204,8 +204,8 @@ TEST_F(hand_off_posix, a_full_or_read_only_output_folder_keeps_the_input_until_i
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool mounted = c.kind == fault::full ? mount_full_disk(c.mounted)
-                                                   : remount_read_only(c.mounted);
+        const bool mounted =
+            c.kind == fault::full ? mount_full_disk(c.mounted) : remount_read_only(c.mounted);
         if (!mounted) GTEST_SKIP() << "cannot mount here";
         const std::string name = c.traverse ? "ONGQR_sample.csv" : "O3PR_sample.csv";
         const std::string text = sample(name);
@@ -263,7 +263,7 @@ TEST_F(hand_off_posix, a_transfer_folder_that_cannot_be_listed_keeps_what_is_kno
         tick();
         if (::read(go[0], &c, 1) != 1) ::_exit(12);
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the second retry
-        tick();  // listed again
+        tick();                                                        // listed again
         const std::string shown = input + sep + sep + "a.csv";
         const std::string cannot = "Waiting: " + input + " cannot be listed - ";
         if (count_starting("waiting: " + shown + " is not older") != 1) ::_exit(13);

@@ -232,14 +232,14 @@ TEST_F(hand_off, the_files_of_a_tick_are_handed_off_together) {
     const std::vector<std::string> said(messages().begin() + static_cast<std::ptrdiff_t>(before),
                                         messages().end());
     const std::string xy = xy_folder() + sep + "P1___T.xy";
-    EXPECT_EQ(said, (std::vector<std::string>{
-                        "Plate: P1 analyzed by Zeiss device 3 alias 3",
-                        "Resumed: " + xy_folder() + " takes files again", xy,
-                        "Processed O3P result: O3PR_c.csv", "Deleted: O3PR_c.csv",
-                        "_________________", "",
-                        "Resumed: " + archive_folder() + " takes files again",
-                        "Processed ONGQ result: ONGQR_a.csv", "_________________", "",
-                        "Processed ONGQ result: ONGQR_b.csv", "_________________", ""}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{
+                  "Plate: P1 analyzed by Zeiss device 3 alias 3",
+                  "Resumed: " + xy_folder() + " takes files again", xy,
+                  "Processed O3P result: O3PR_c.csv", "Deleted: O3PR_c.csv", "_________________",
+                  "", "Resumed: " + archive_folder() + " takes files again",
+                  "Processed ONGQ result: ONGQR_a.csv", "_________________", "",
+                  "Processed ONGQ result: ONGQR_b.csv", "_________________", ""}));
     EXPECT_TRUE(testing::file_exists(scan_file("TRV_A")));
     EXPECT_TRUE(testing::file_exists(scan_file("TRV_B")));
     EXPECT_TRUE(temporaries_in(scan_folder()).empty());
@@ -261,6 +261,22 @@ TEST_F(hand_off, a_box_waits_until_the_files_before_it_are_handed_off) {
               std::vector<std::string>{"Unexpected file structure - keyword \"stamp\" not found!"});
     EXPECT_TRUE(first_done_at_box);
     EXPECT_TRUE(input_files().empty());
+}
+
+TEST_F(hand_off, a_file_that_waits_for_its_outputs_raises_its_box_once) {
+    std::string text = traverse(2, 3);
+    text.replace(text.find("Stamp"), 5, "Stomp");
+    drop("ONGQR_nostamp.csv", text);
+    start();
+    platform::fault::inject(platform::fault::step::write, 1);  // its archive copy
+    tick();
+    platform::fault::clear();
+    EXPECT_EQ(testing::read_file(input + sep + "ONGQR_nostamp.csv"), text);
+    tick();
+    EXPECT_TRUE(input_files().empty());
+    EXPECT_EQ(testing::files_in(archive_folder()), std::vector<std::string>{"ONGQR_nostamp.csv"});
+    EXPECT_EQ(box_texts(),
+              std::vector<std::string>{"Unexpected file structure - keyword \"stamp\" not found!"});
 }
 
 TEST_F(hand_off, only_an_existing_xy_file_counts_as_name_taken) {

@@ -166,8 +166,7 @@ TEST_F(o3p_import, a_plate_for_a_missing_measurement_waits_and_the_others_go_on)
     tick();
     EXPECT_EQ(testing::files_in(nine), (std::vector<std::string>{"A9___T.xy", "B9___T.xy"}));
     EXPECT_TRUE(input_files().empty());
-    EXPECT_EQ(std::count(messages().begin(), messages().end(), "Resumed: " + nine + " is back"),
-              1);
+    EXPECT_EQ(std::count(messages().begin(), messages().end(), "Resumed: " + nine + " is back"), 1);
     EXPECT_EQ(std::count(messages().begin(), messages().end(), "Processed O3P result: O3PR_1.csv"),
               1);
     EXPECT_FALSE(testing::folder_exists(input + sep + "failed"));

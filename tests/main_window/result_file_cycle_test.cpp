@@ -252,8 +252,8 @@ TEST_F(result_file_cycle, a_folder_in_the_scan_file_s_place_keeps_the_input_unti
     EXPECT_FALSE(testing::file_exists(path));
     EXPECT_TRUE(testing::file_exists(scan_file("TRV_7")));
     EXPECT_EQ(testing::files_in(archive_folder()), std::vector<std::string>{"ONGQR_blocked.csv"});
-    EXPECT_TRUE(has_message("Resumed: " + measurement_folder("Production", "BE") +
-                            " takes files again"));
+    EXPECT_TRUE(
+        has_message("Resumed: " + measurement_folder("Production", "BE") + " takes files again"));
     EXPECT_FALSE(testing::folder_exists(failed_folder()));
 }
 
