@@ -107,7 +107,10 @@ TEST_F(readiness_test, only_a_file_that_is_not_found_is_gone) {
     EXPECT_EQ(decide("ONGQR_missing.csv"), readiness_verdict::gone);
     EXPECT_TRUE(said.empty());
 
-    const std::string unreadable(300, 'n');
+    // Too long a name for POSIX; a wildcard in a name for Windows (Windows, and Wine, take a
+    // long name for one that is not there).
+    const std::string unreadable =
+        platform::path_separator == '/' ? std::string(300, 'n') : std::string("a?b.csv");
     for (int look = 0; look < 3; ++look) EXPECT_EQ(decide(unreadable), readiness_verdict::wait);
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].rfind("waiting: " + path_of(unreadable) + " cannot be checked - ", 0), 0u)

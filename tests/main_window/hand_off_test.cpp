@@ -27,6 +27,13 @@ class hand_off : public orvel_fixture {
                                     "0.91;0.93;", "Wavelength;", "380;385;", "end", "end"});
     }
     std::string scan_folder() const { return measurement_folder("Production", "BE"); }
+    // The system's text for the full disk that the fault seam makes.
+    std::string disk_full() const {
+        platform::fault::inject(platform::fault::step::write, 1);
+        platform::write_new_file(box.path({"probe"}), "x");
+        platform::fault::clear();
+        return platform::last_error().text;
+    }
     std::string all_messages() const {
         std::string all;
         for (const auto& m : messages()) all += m + "\n";
@@ -106,15 +113,18 @@ TEST_F(hand_off, plate_name_too_long_for_the_folder_keeps_the_input) {
         tick();
         const bool fits = platform::name_fits(xy_folder(), name + "___T.xy");
         // Written, or kept unchanged in failed; never deleted without its xy file. (Under Wine
-        // the host's file system may refuse a name that Windows itself would take.)
+        // the host's file system may refuse a name that Windows itself would take: its rename
+        // fails, and the input waits where it is.)
         const bool written = testing::files_in(xy_folder()).size() == 1;
         const bool kept = testing::read_file(failed_folder() + sep + "O3PR_long.csv") == text;
-        EXPECT_NE(written, kept);
+        const bool waits = testing::file_exists(path) && testing::read_file(path) == text;
+        EXPECT_EQ(int{written} + int{kept} + int{waits}, 1);
         if (!fits) {
             EXPECT_TRUE(kept);
             EXPECT_TRUE(has_message("Error: plate name \"" + name + "\" is no plain file name"));
         }
-        EXPECT_FALSE(testing::file_exists(path));
+        testing::remove_tree(input);
+        testing::make_folders(input);
         testing::remove_tree(failed_folder());
         testing::remove_tree(xy_folder());
     }
@@ -162,7 +172,9 @@ TEST_F(hand_off, a_fault_of_the_environment_keeps_the_input_until_it_passes) {
                                    : std::string(c.waiting) == "archive" ? archive_folder()
                                                                          : input;
         EXPECT_EQ(testing::read_file(input + sep + name), text);
-        EXPECT_EQ(count_starting("Waiting: " + folder + " - No space left on device - "), 1)
+        EXPECT_EQ(count_of("Waiting: " + folder + " - " + disk_full() +
+                           " - result files stay in the transfer folder"),
+                  1)
             << all_messages();
         EXPECT_FALSE(testing::folder_exists(failed_folder()));
         EXPECT_FALSE(has_message_starting("Processed"));
@@ -218,11 +230,10 @@ TEST_F(hand_off, the_files_of_a_tick_are_handed_off_together) {
     EXPECT_TRUE(testing::files_in(archive_folder()).empty());
     // Each waiting folder said once; the archive copy is the first output of a traverse.
     EXPECT_EQ(message_list(),
-              (std::vector<std::string>{
-                  "Waiting: " + xy_folder() +
-                      " - No space left on device - result files stay in the transfer folder",
-                  "Waiting: " + archive_folder() +
-                      " - No space left on device - result files stay in the transfer folder"}));
+              (std::vector<std::string>{"Waiting: " + xy_folder() + " - " + disk_full() +
+                                            " - result files stay in the transfer folder",
+                                        "Waiting: " + archive_folder() + " - " + disk_full() +
+                                            " - result files stay in the transfer folder"}));
 
     // Once the disk takes them, they are converted, and each file's lines stand together in
     // the order taken.
