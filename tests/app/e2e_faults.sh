@@ -28,7 +28,7 @@ if [ "$target" = windows ]; then
 else
   native() { printf '%s' "$1"; }
   exe=Kelvad
-  startup=6
+  startup=20
 fi
 crlf() { printf '%s\r\n' "$@"; }
 scan_size=$(stat -c %s "$samples/TRV_0001.scn")
@@ -364,17 +364,22 @@ check "program ends on request" stop "$pid"
 # strace fails a chosen system call and stops the program there, so that it is killed at exactly
 # that step; a restart without strace must then complete the tick.
 stopped() { case $(awk '{print $3}' "/proc/${1:-none}/stat" 2>/dev/null) in t | T) return 0 ;; esac; return 1; }
-# start_stopping_at <syscall> <n>: starts the program under strace, stopped at the n-th call;
-# sets tracee to the program's own process id.
-start_stopping_at() {
-  start bin strace -f -o /dev/null -e "trace=$1" -e "inject=$1:error=EIO:signal=STOP:when=$2"
-  tracer=$pid
-  tracee=
-  local deadline=$((SECONDS + 20))
-  while [ -z "$tracee" ] && [ $SECONDS -lt $deadline ]; do
-    tracee=$(ps -o pid=,comm= --ppid "$tracer" | awk '$2 == "Kelvad" { print $1; exit }')
-    sleep 0.1
-  done
+# stop_at <syscall> <n>: strace attaches to the running program (pid) so that the n-th call
+# from now on fails and stops it there (what the toolkit does at its start is not counted);
+# sets tracer and tracee.
+stop_at() {
+  tracee=$pid
+  strace -f -o /dev/null -p "$tracee" -e "trace=$1" -e "inject=$1:error=EIO:signal=STOP:when=$2" 2>/dev/null &
+  tracer=$!
+  running+=("$tracer")
+  sleep 1
+}
+# arrive <names...>: result files made in the stage folder a while ago, moved in together so
+# that one tick takes them all.
+arrive() {
+  sleep 1.5
+  local name
+  for name in "$@"; do mv "$box/stage/$name" "$in/$name"; done
 }
 kill_stopped() {  # kills the stopped program; its tracer ends with it
   kill -9 "$tracee" 2>/dev/null
@@ -392,11 +397,14 @@ if [ "$target" = linux ] && command -v strace >/dev/null 2>&1; then
   program_folder bin
   journal_log=$log
   today=$orvel/archive/Production/$(date +%Y/%-m/%-d)/BE
-  drop traverse 601 601
-  drop plate 601 601
+  traverse 0601 > "$box/stage/ONGQR_0601.csv"
+  plate 0601 > "$box/stage/O3PR_0601.csv"
+  start bin
+  check "program up (alive file)" wait_for "$startup" test -f "$orvel/live_signals/Kelvad.alv"
   # The tick's renames: its journal and, after the plate's xy file and the traverse's archive copy,
   # the traverse's scan file, the second call of rename.
-  start_stopping_at rename 2
+  stop_at rename 2
+  arrive ONGQR_0601.csv O3PR_0601.csv
   check "stopped at the scan file's rename" wait_for 30 stopped "$tracee"
   first_renames_done() {
     [ -f "$xy_new/P0601___T.xy" ] && [ -f "$today/ONGQR_0601.csv" ] && [ ! -f "$be_new/TRV_0601.scn" ] &&
@@ -428,8 +436,12 @@ if [ "$target" = linux ] && command -v strace >/dev/null 2>&1; then
   # converts the inputs anew, and half a minute after it removes what the killed one left.
   sandbox leftovers
   program_folder bin
-  drop traverse 701 702
-  start_stopping_at syncfs 1
+  traverse 0701 > "$box/stage/ONGQR_0701.csv"
+  traverse 0702 > "$box/stage/ONGQR_0702.csv"
+  start bin
+  check "program up (alive file)" wait_for "$startup" test -f "$orvel/live_signals/Kelvad.alv"
+  stop_at syncfs 1
+  arrive ONGQR_0701.csv ONGQR_0702.csv
   check "stopped at the flush of the tick's outputs" wait_for 30 stopped "$tracee"
   killed_temporaries=$(count "$be_new"/~kelvad-*.tmp)
   kill_stopped
