@@ -94,13 +94,59 @@ void flush_staged(const std::vector<staged_output*>& outputs) {
     for (const staged_output* output : outputs)
         if (output->written) temporaries.push_back(output->temporary);
     if (temporaries.empty() || platform::flush_files(temporaries)) return;
-    const std::string reason = platform::last_error().text;
+    // One file system that failed must not fail the outputs on the others: each is flushed by
+    // itself before any is judged.
     for (staged_output* output : outputs) {
-        if (!output->written) continue;
+        if (!output->written || platform::flush_files({output->temporary})) continue;
+        const std::string reason = platform::last_error().text;
         discard_staged(*output);
         output->failed_step = placement_step::flush;
         output->reason = reason;
     }
+}
+
+bool check_staged(staged_output& output) {
+    if (!output.written) return false;
+    const std::optional<platform::file_stamp> written = platform::stamp_of(output.temporary);
+    if (written && written->size == output.size) return true;
+    const std::string reason = written
+                                   ? "the temporary file holds " + std::to_string(written->size) +
+                                         " of " + std::to_string(output.size) + " bytes"
+                                   : platform::last_error().text;
+    discard_staged(output);
+    output.failed_step = placement_step::size_check;
+    output.reason = reason;
+    return false;
+}
+
+placement rename_staged(staged_output& output) {
+    placement result;
+    result.temporary = output.temporary;
+    if (!output.written) {
+        result.failed_step = output.failed_step;
+        result.reason = output.reason;
+        return result;
+    }
+    const bool renamed = output.replace
+                             ? platform::replace_file(output.temporary, output.target)
+                             : platform::rename_no_replace(output.temporary, output.target);
+    if (!renamed) {
+        const platform::os_error error = platform::last_error();
+        result.name_taken = !output.replace && error.name_taken;
+        result.failed_step = placement_step::rename;
+        result.reason = error.text;
+        return result;
+    }
+    output.written = false;
+    result.placed = true;
+    return result;
+}
+
+bool take_back_staged(staged_output& output) {
+    if (output.replace || output.written) return false;
+    if (!platform::rename_no_replace(output.target, output.temporary)) return false;
+    output.written = true;
+    return true;
 }
 
 placement place_staged(staged_output& output) {

@@ -44,12 +44,23 @@ struct staged_output {
     std::string reason;  // why it was not written, or why its flush failed
 };
 staged_output stage_output(const std::string& target, std::string_view bytes, bool replace);
-// Flushes the temporary files of all written outputs in one step; when that fails, each of
-// them is failed with the reason and its temporary file removed.
+// Flushes the temporary files of all written outputs in one step. When that fails, each is
+// flushed by itself, so that one bad file does not fail the others; an output whose own flush
+// fails is failed with the reason and its temporary file removed.
 void flush_staged(const std::vector<staged_output*>& outputs);
+// True when the temporary file of a written output holds every byte; otherwise the output is
+// failed with the reason and its temporary file removed.
+bool check_staged(staged_output& output);
 // Renames a staged output to its final name as put_in_place does, without the folder's flush;
 // a failed output leaves nothing under either name.
 placement place_staged(staged_output& output);
+// The same rename, but a failed one keeps the temporary file (still `written`): the caller
+// removes it once nothing can want it any more.
+placement rename_staged(staged_output& output);
+// Takes a placed output back to its temporary name (never replacing anything there), so that a
+// file's outputs stay together when a later one of them cannot be placed. Only an output that
+// replaced nothing can be taken back: false for one placed with `replace`.
+bool take_back_staged(staged_output& output);
 // Removes the temporary file of an output that will not be placed.
 void discard_staged(staged_output& output);
 // The folder part of a path (without the final separator).

@@ -17,6 +17,7 @@ struct log_state {
     std::uint64_t size = 0;
     std::uint64_t rotation_size = 10ull * 1024 * 1024;
     bool echo = false;
+    std::uint64_t lost = 0;  // lines that could not be written since the last that could
 };
 
 log_state& state() {
@@ -25,6 +26,7 @@ log_state& state() {
 }
 
 void open_for_append(log_state& s) {
+    s.file.clear();
     s.file.open(platform::to_fs_path(s.path), std::ios::binary | std::ios::app);
     s.file.seekp(0, std::ios::end);
     const auto end = s.file.tellp();
@@ -47,6 +49,29 @@ void rotate_if_full(log_state& s) {
     open_for_append(s);
 }
 
+// Appends the lines to the log file. A log that could not be written (a full disk, a folder
+// gone for a while) is opened again at the next line; the lines lost in between are counted
+// and said once it works again, so that a program left alone for months keeps its log.
+void write_to_file(log_state& s, const std::string& stamp, const std::string& lines,
+                   std::size_t count) {
+    if (!s.file.is_open()) open_for_append(s);
+    if (s.file.is_open()) {
+        const std::string lost = s.lost == 0 ? std::string()
+                                             : stamp + '\t' + std::to_string(s.lost) +
+                                                   " lines could not be written to the log\n";
+        s.file << lost << lines;
+        s.file.flush();
+        if (s.file.good()) {
+            s.lost = 0;
+            s.size += lost.size() + lines.size();
+            rotate_if_full(s);
+            return;
+        }
+        s.file.close();
+    }
+    s.lost += count;
+}
+
 }  // namespace
 
 std::string default_log_path() {
@@ -58,6 +83,7 @@ void open_log(const std::string& path, bool echo_to_stdout) {
     if (s.file.is_open()) s.file.close();
     s.path = path;
     s.echo = echo_to_stdout;
+    s.lost = 0;
     open_for_append(s);
 }
 
@@ -73,7 +99,7 @@ void log_line(std::string_view text) {
 
 void log_line_group(const std::vector<std::string>& texts) {
     log_state& s = state();
-    if (!s.file.is_open() && !s.echo) return;
+    if (s.path.empty() && !s.echo) return;
     const std::string stamp = timestamp(platform::local_now_ms());
     std::string lines;
     for (const std::string& text : texts) {
@@ -82,12 +108,7 @@ void log_line_group(const std::vector<std::string>& texts) {
         lines += text;
         lines += '\n';
     }
-    if (s.file.is_open()) {
-        s.file << lines;
-        s.file.flush();
-        s.size += lines.size();
-        rotate_if_full(s);
-    }
+    if (!s.path.empty()) write_to_file(s, stamp, lines, texts.size());
     if (s.echo) {
         std::cout << lines;
         std::cout.flush();

@@ -65,7 +65,14 @@ readiness_decision readiness::decide(const std::string& name, const std::string&
         writer_test_decides ? platform::stamp_of(path) : platform::stamp_of_open(path);
     if (!stamp && !writer_test_decides) stamp = platform::stamp_of(path);
     if (!stamp) {
-        decision.verdict = readiness_verdict::gone;
+        // Only a file that is not there is gone; one that cannot be looked at (a share that
+        // does not answer) waits, and what was known of it stays.
+        const platform::os_error error = platform::last_error();
+        if (error.not_found) {
+            decision.verdict = readiness_verdict::gone;
+        } else {
+            note(w, "waiting: " + path + " cannot be checked - " + error.text, false, say);
+        }
         return decision;
     }
     // A link, a pipe or a device is no result file: it is taken at once, and its reading
@@ -203,6 +210,8 @@ leftover_step readiness::leftover_of(const std::string& name, const std::string&
     watch& w = found->second;
     if (w.leftover == leftover_step::none) return w.leftover;
     const std::optional<platform::file_stamp> stamp = platform::stamp_of(path);
+    // A file that cannot be looked at keeps its step: it is not known to be another.
+    if (!stamp && !platform::last_error().not_found) return w.leftover;
     if (!stamp || !(*stamp == w.leftover_stamp)) {
         // A new file under the same name: it is taken as any other.
         w.leftover = leftover_step::none;

@@ -216,7 +216,7 @@ void check_device_map(report_builder& report, const std::string& orvel_path,
         if (platform::folder_exists(folder))
             report.ok(what + " exists");
         else
-            report.fail(what + " does not exist - its plate results go to failed");
+            report.fail(what + " does not exist - its plate results wait in the transfer folder");
     }
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/calendar.h"
 #include "foundation/durable_files.h"
 #include "foundation/file_utils.h"
+#include "intake/hand_off_journal.h"
 #include "main_window/kelvad_Unit.h"
 #include "platform/platform.h"
 
@@ -31,36 +32,97 @@ void Tkelvad_main::report(const std::vector<std::string>& lines) {
 
 void Tkelvad_main::complete_hand_offs() {
     const std::string taken_name = current_file_name;
-    std::vector<std::string> lines = hand_off_.commit(
-        input_path, [this](const std::string& name, const std::string& why,
-                           const platform::file_stamp& stamp, std::vector<std::string> after) {
-            const std::string path = input_path + sep + name;
-            readiness_.leave(name, leftover_step::delete_input, stamp, std::move(after));
-            std::vector<std::string> say;
-            readiness_.note(name,
-                            "Error: " + path + " cannot be deleted - " + why +
-                                " - its data is converted; it is only deleted, not converted again",
-                            false, say);
-            report(say);
-        });
+    hand_off::reports told;
+    told.kept = [this](const std::string& name, const std::string& why,
+                       const platform::file_stamp& stamp, std::vector<std::string> after) {
+        const std::string path = input_path + sep + name;
+        readiness_.leave(name, leftover_step::delete_input, stamp, std::move(after));
+        std::vector<std::string> say;
+        readiness_.note(name,
+                        "Error: " + path + " cannot be deleted - " + why +
+                            " - its data is converted; it is only deleted, not converted again",
+                        false, say);
+        report(say);
+    };
+    told.wait = [this](const std::string& name, const hand_off::output_fault& fault) {
+        const std::string folder = folder_of_path(fault.target);
+        waits_.file_waits(name, folder);
+        output_fault(folder, fault.reason);
+    };
+    told.placed = [this](const std::string& target) {
+        std::vector<std::string> say;
+        waits_.worked(folder_of_path(target), say);
+        report(say);
+    };
+    std::vector<std::string> lines = hand_off_.commit(input_path, told);
+    if (hand_off_.journal_left()) journal_pending_ = true;
     // The lines of the whole group go to the list and the log in one step.
     Message_board.add_lines(std::move(lines));
     current_file_name = taken_name;
 }
 
 void Tkelvad_main::complete_with(hand_off::completion rest) {
-    // Whatever goes wrong while a file's outputs are put in place ends that file only: it is
-    // kept in failed.
-    hand_off_.complete_with([this, rest = std::move(rest),
-                             name =
-                                 current_file_name]() -> std::optional<std::vector<std::string>> {
-        try {
-            return rest();
-        } catch (const std::exception& error) {
-            move_to_failed(name, "Error: " + name + " could not be converted - " + error.what());
-            return std::nullopt;
-        }
-    });
+    // Whatever goes wrong while a file's outcome is made ends that file only: it is kept in
+    // failed.
+    hand_off_.complete_with(
+        [this, rest = std::move(rest), name = current_file_name](
+            const std::vector<placement>& placed) -> std::optional<std::vector<std::string>> {
+            try {
+                return rest(placed);
+            } catch (const std::exception& error) {
+                move_to_failed(name,
+                               "Error: " + name + " could not be converted - " + error.what());
+                return std::nullopt;
+            }
+        });
+}
+
+std::string Tkelvad_main::transfer_key() const {
+    return without_trailing_separator(input_path);
+}
+
+void Tkelvad_main::output_fault(const std::string& folder, const std::string& reason) {
+    std::vector<std::string> say;
+    waits_.failed(
+        folder,
+        "Waiting: " + folder + " - " + reason + " - result files stay in the transfer folder",
+        "Resumed: " + folder + " takes files again", say);
+    report(say);
+}
+
+void Tkelvad_main::output_folder_missing(const std::string& folder) {
+    std::vector<std::string> say;
+    waits_.failed(
+        folder, "Waiting: " + folder + " does not exist - result files stay in the transfer folder",
+        "Resumed: " + folder + " is back", say);
+    report(say);
+}
+
+bool Tkelvad_main::finish_interrupted_hand_off() {
+    const journal_completion done = complete_journal(input_path);
+    report(done.lines);
+    for (const journal_completion::undeleted& input : done.not_deleted) {
+        readiness_.leave(input.name, leftover_step::delete_input, input.stamp);
+        std::vector<std::string> say;
+        readiness_.note(input.name,
+                        "Error: " + input_path + sep + input.name + " cannot be deleted - " +
+                            input.why +
+                            " - its data is converted; it is only deleted, not converted again",
+                        false, say);
+        report(say);
+    }
+    std::vector<std::string> say;
+    if (!done.removed) {
+        waits_.failed(transfer_key(),
+                      "Waiting: " + journal_path(input_path) + " - " + done.why +
+                          " - result files stay in the transfer folder",
+                      "Resumed: " + transfer_key() + " takes files again", say);
+        report(say);
+        return false;
+    }
+    waits_.worked(transfer_key(), say);
+    report(say);
+    return true;
 }
 
 bool Tkelvad_main::claim_transfer_folder() {
@@ -75,7 +137,9 @@ bool Tkelvad_main::claim_transfer_folder() {
         return false;
     }
     if (outcome == transfer_lock::outcome::newly_held) {
-        // The folder is ours: what an earlier scanner of it left behind can go.
+        // The folder is ours: a hand-off an earlier scanner of it left unfinished is completed
+        // first, then what it left behind can go.
+        journal_pending_ = !finish_interrupted_hand_off();
         clean_up_after_crash();
         say.clear();
         readiness::restore_stranded_tests(input_path, say);
@@ -133,25 +197,13 @@ std::optional<std::size_t> Tkelvad_main::stage_archive_copy() {
     return hand_off_.stage(archive_path + sep + current_file_name, input_bytes_, false);
 }
 
-bool Tkelvad_main::place_archive_copy(const std::string& name, std::size_t output,
-                                      const std::string& scan_file) {
-    const std::string target = hand_off_.target_of(output);
-    const placement placed = hand_off_.place(output);
-    if (placed) return true;
-    if (placed.name_taken) {
-        // The same file archived earlier today: its data is there already.
-        action_label.set_text("Error renaming file " + placed.temporary + " to " + target);
-        return true;
-    }
-    // Without its archive copy the input is the only copy of the measurement: it is kept.
-    move_to_failed(name,
-                   "Error: the archive copy " + target + " failed - " + placed.reason +
-                       (scan_file.empty() ? std::string(" - no scan file was written")
-                                          : " - the scan file " + scan_file + " was written"));
-    return false;
-}
-
 void Tkelvad_main::show_file_box(const std::string& text) {
+    // A file converted again because its outputs waited has had its box: it is not held up
+    // for a minute at every try.
+    const std::optional<platform::file_stamp> stamp = readiness_.last_stamp(current_file_name);
+    const auto shown = boxed_.find(current_file_name);
+    if (stamp && shown != boxed_.end() && shown->second == *stamp) return;
+    if (stamp) boxed_[current_file_name] = *stamp;
     // The files before this one are handed off, and its own lines said, before a box that
     // may stand for a minute.
     complete_hand_offs();
@@ -171,17 +223,30 @@ bool Tkelvad_main::try_move_to_failed(const std::string& name, std::string& why)
 void Tkelvad_main::move_to_failed(const std::string& name, const std::string& reason) {
     report(reason);
     const std::string source = input_path + sep + name;
-    const std::optional<platform::file_stamp> stamp = platform::stamp_of(source);
-    if (!stamp) return;  // gone already
+    std::optional<platform::file_stamp> stamp = platform::stamp_of(source);
+    // Gone already; a file that cannot be looked at is not gone, and is known as the readiness
+    // saw it.
+    if (!stamp && platform::last_error().not_found) return;
+    if (!stamp) stamp = readiness_.last_stamp(name);
     std::string why;
     if (try_move_to_failed(name, why)) return;
-    readiness_.leave(name, leftover_step::move_to_failed, *stamp);
+    readiness_.leave(name, leftover_step::move_to_failed, stamp ? *stamp : platform::file_stamp{});
     std::vector<std::string> say;
     readiness_.note(name, "Error: " + source + " cannot be moved to failed - " + why, false, say);
     report(say);
 }
 
+std::string Tkelvad_main::archive_day_folder() const {
+    const std::string archive_root = orvel_path + "archive";
+    if (!platform::folder_exists(archive_root)) return {};
+    const civil_time today = civil_time_of(platform::local_now_ms());
+    return archive_root + sep + current_product + sep + std::to_string(today.year) + sep +
+           std::to_string(today.month) + sep + std::to_string(today.day) + sep + be_name;
+}
+
 void Tkelvad_main::clean_up_after_crash() {
+    // The temporary files of an unfinished hand-off are part of its journal's plan.
+    if (journal_pending_) return;
     std::vector<std::string> folders;
     if (input_path.size() > 1 && platform::folder_exists(input_path)) {
         folders.push_back(input_path);

@@ -50,6 +50,9 @@ void Tkelvad_main::log_health() {
 void Tkelvad_main::health_timerTimer() {
     if (!startup_complete()) return;
     log_health();
+    // What a crash of another program left behind, found later than the start; only while this
+    // one serves the transfer folder.
+    if (!another_scanner_serves && lock_.still_held()) clean_up_after_crash();
 }
 
 void Tkelvad_main::FormDestroy() {

@@ -2,6 +2,7 @@
 // The program's window: device map, current product and output folders, the result file
 // cycle, the traverse import into scan files and the plate import into xy files.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include "foundation/durable_files.h"
 #include "foundation/sprachen.h"
 #include "intake/hand_off.h"
+#include "intake/output_waits.h"
 #include "intake/readiness.h"
 #include "intake/transfer_lock.h"
 #include "platform/platform.h"
@@ -78,11 +80,17 @@ class Tkelvad_main : public TFS_scanner_main {
     void report(const std::string& line);
 
     // Removes the program's own temporary files that a crash left and no running import owns.
-    // (Result files left under their readiness-test name are put back at every tick.)
+    // (Result files left under their readiness-test name are put back at every tick.) Runs when
+    // the transfer folder is taken, again half a minute after the start (a crash's files are
+    // young at an immediate restart) and with every health line.
     void clean_up_after_crash();
+    // The time after the start at which the clean-up runs a second time.
+    static constexpr std::chrono::seconds second_clean_up_after{30};
 
     // What the cycle knows of the result files from one tick to the next.
     readiness& file_readiness() { return readiness_; }
+    // The outputs that wait for their environment.
+    output_waits& waiting_outputs() { return waits_; }
 
     std::unique_ptr<sprachen> device_map;
     health_counts health;
@@ -107,6 +115,20 @@ class Tkelvad_main : public TFS_scanner_main {
     bool claim_transfer_folder();
     // Takes the ready files of the listing in order, at most 31.
     void take_files(platform::file_listing& listing);
+    // False when the file is known to need an output that waits and may not be tried yet: it is
+    // passed over without being read.
+    bool may_take(const std::string& name);
+    // Completes the hand-off a crash (or a journal that could not be removed) left in the
+    // transfer folder; false while it cannot be completed.
+    bool finish_interrupted_hand_off();
+    // The transfer folder as a waiting output (its journal) and the key of its listing.
+    std::string transfer_key() const;
+    // An output folder failed for a reason of the environment: the wait is said once.
+    void output_fault(const std::string& folder, const std::string& reason);
+    // The folder that receives an output of a plate result is missing.
+    void output_folder_missing(const std::string& folder);
+    // The archive day folder of the current product and BE, or empty without an archive.
+    std::string archive_day_folder() const;
     // A step left from an earlier tick (delete, move to failed) is tried again; true when the
     // file had one, so that it is not converted a second time.
     bool retry_leftover_step();
@@ -116,12 +138,8 @@ class Tkelvad_main : public TFS_scanner_main {
     // Writes the archive copy of the input from the bytes that were converted (when ORVEL has
     // an archive); its number among the current file's outputs.
     std::optional<std::size_t> stage_archive_copy();
-    // Puts the archive copy in place; false when it failed and the input went to failed
-    // instead of being deleted.
-    bool place_archive_copy(const std::string& name, std::size_t output,
-                            const std::string& scan_file);
-    // The rest of the current file's import once its outputs are on the disk; a fault in it
-    // sends the input to failed.
+    // The rest of the current file's import once its outputs are in place; a fault in it sends
+    // the input to failed.
     void complete_with(hand_off::completion rest);
     // A box that a result file raises: what came before it is said first.
     void show_file_box(const std::string& text);
@@ -133,7 +151,13 @@ class Tkelvad_main : public TFS_scanner_main {
     void report(const std::vector<std::string>& lines);
 
     readiness readiness_;
+    output_waits waits_;
     hand_off hand_off_;
+    bool journal_pending_ = false;  // a journal in the transfer folder is still to be completed
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    bool second_clean_up_done_ = false;
+    // Files whose box was shown (by size and time) and whose outputs have not gone through yet.
+    std::map<std::string, platform::file_stamp, std::less<>> boxed_;
     transfer_lock lock_;
     lock_reports lock_reports_;
     std::string input_bytes_;

@@ -29,29 +29,35 @@ void Tkelvad_main::import_o3p_result() {
     if (converted.fault || !platform::name_fits(folder, plate_name + "___T.xy"))
         return move_to_failed(current_file_name,
                               "Error: plate name \"" + plate_name + "\" is no plain file name");
-    if (!platform::folder_exists(folder))
-        return move_to_failed(current_file_name,
-                              "Error: measurement folder " + folder + " does not exist");
+    if (!platform::folder_exists(folder)) {
+        // A measurement that is not there yet (or a folder that cannot be reached, or no
+        // product marker that can be read) passes: the input waits for it.
+        hand_off_.wait();
+        waits_.file_waits(current_file_name, folder);
+        return output_folder_missing(folder);
+    }
     const std::string target = folder + sep + plate_name + "___T.xy";
-    const std::size_t xy = hand_off_.stage(target, converted.xy_bytes, false);
-    complete_with([this, xy, target, deleted,
-                   name = current_file_name]() -> std::optional<std::vector<std::string>> {
-        // Never replaces: an earlier xy file of the plate that ORVEL has not taken yet stays,
-        // and this input is deleted.
-        const placement placed = hand_off_.place(xy);
-        if (placed) {
-            report(target);
-        } else if (placed.name_taken) {
-            report("Error generating file " + target +
-                   "       Delete temporary file: " + placed.temporary);
-        } else {
-            move_to_failed(name, "Error: the xy file of " + name + " could not be written - " +
-                                     "Error writing file " + target + " - " + placed.reason);
-            return std::nullopt;
-        }
-        ++health.plate;
-        return std::vector<std::string>{"Processed O3P result: " + name, deleted};
-    });
+    hand_off_.stage(target, converted.xy_bytes, false);
+    if (const staged_output* unwritten = hand_off_.unwritten()) {
+        const std::string why = unwritten->reason;
+        hand_off_.wait();
+        waits_.file_waits(current_file_name, folder);
+        return output_fault(folder, why);
+    }
+    complete_with(
+        [this, target, deleted, name = current_file_name](
+            const std::vector<placement>& placed) -> std::optional<std::vector<std::string>> {
+            // Never replaces: an earlier xy file of the plate that ORVEL has not taken yet stays,
+            // and this input is deleted.
+            if (placed[0]) {
+                report(target);
+            } else {
+                report("Error generating file " + target +
+                       "       Delete temporary file: " + placed[0].temporary);
+            }
+            ++health.plate;
+            return std::vector<std::string>{"Processed O3P result: " + name, deleted};
+        });
 }
 
 }  // namespace kelvad

@@ -66,6 +66,16 @@ void Tkelvad_main::timer_action() {
         }
         if (!folder_present(total_output_path)) return complete_hand_offs();
         end_folder_wait();
+        waits_.begin_tick();
+        if (journal_pending_) {
+            if (!waits_.may_try(transfer_key()) || !finish_interrupted_hand_off())
+                return complete_hand_offs();
+        }
+        if (!second_clean_up_done_ &&
+            std::chrono::steady_clock::now() - started_ >= second_clean_up_after) {
+            second_clean_up_done_ = true;
+            clean_up_after_crash();
+        }
 
         // One listing a tick, put in order only as far as files are taken: a backlog of many
         // thousand files costs the tick no more than listing them. A file that is not ready is
@@ -78,8 +88,20 @@ void Tkelvad_main::timer_action() {
                 platform::file_system_of(input_path).kind == platform::file_system_kind::local;
             transfer_folder_looked_at_ = input_path;
         }
+        const std::string listing_key = "listing " + transfer_key();
+        if (!waits_.may_try(listing_key)) return complete_hand_offs();
         platform::file_listing listing(input_path + file_mask);
         std::vector<std::string> say;
+        if (!listing.complete()) {
+            // What is known of the files stays: a folder that cannot be read is no empty one.
+            waits_.failed(listing_key,
+                          "Waiting: " + transfer_key() + " cannot be listed - " +
+                              listing.error().text + " - result files stay in the transfer folder",
+                          "Resumed: " + transfer_key() + " can be listed again", say);
+            report(say);
+            return complete_hand_offs();
+        }
+        waits_.worked(listing_key, say);
         readiness_.look_at(input_path, listing.names(), say);
         report(say);
         if (listing.size() == 0) {
@@ -108,6 +130,9 @@ void Tkelvad_main::take_files(platform::file_listing& listing) {
             process_pending_events();
             continue;
         }
+        // Without a journal no file can be handed off: the tick takes no more.
+        if (!waits_.may_try(transfer_key())) break;
+        if (!may_take(current_file_name)) continue;
         if (file_is_ready(path)) {
             action_label.set_text("");
             std::vector<std::string> say;
@@ -120,6 +145,15 @@ void Tkelvad_main::take_files(platform::file_listing& listing) {
         }
         process_pending_events();
     }
+}
+
+bool Tkelvad_main::may_take(const std::string& name) {
+    // A plate result's output is known once it was read; a traverse result's before.
+    const std::string known = waits_.output_of(name);
+    if (!known.empty() && !waits_.may_try(known)) return false;
+    if (result_file_kind(name) != result_kind::ongq_traverse_result) return true;
+    const std::string archive = archive_day_folder();
+    return waits_.may_try(total_output_path) && (archive.empty() || waits_.may_try(archive));
 }
 
 bool Tkelvad_main::file_is_ready(const std::string& path) {
@@ -143,7 +177,9 @@ void Tkelvad_main::handle_result_file() {
         hand_off_.abandon();
         move_to_failed(name, "Error: " + name + " could not be converted - " + why);
     };
-    hand_off_.begin_file(name, input_file_path());
+    waits_.forget_file(name);
+    const std::optional<platform::file_stamp> stamp = readiness_.last_stamp(name);
+    hand_off_.begin_file(name, input_file_path(), stamp ? *stamp : platform::file_stamp{});
     try {
         switch (result_file_kind(current_file_name)) {
             case result_kind::unknown:
@@ -217,6 +253,9 @@ void Tkelvad_main::import_ongq_result() {
     if (converted.box) show_file_box(*converted.box);
     const bool write_scan = converted.write_scan;
 
+    // The archive copy is put in place before the scan file: a scan file that ORVEL may have
+    // taken is never taken back.
+    const std::optional<std::size_t> archive = stage_archive_copy();
     std::string target;
     std::optional<std::size_t> scan;
     if (write_scan) {
@@ -233,17 +272,19 @@ void Tkelvad_main::import_ongq_result() {
         // Replaces an earlier scan of the same name; a link there is replaced, not followed.
         scan = hand_off_.stage(target, sc_data->scan_file_bytes(), true);
     }
-    const std::optional<std::size_t> archive = stage_archive_copy();
-    complete_with([this, scan, archive, target,
-                   name = current_file_name]() -> std::optional<std::vector<std::string>> {
-        if (scan) {
-            const placement placed = hand_off_.place(*scan);
-            if (!placed) {
-                move_to_failed(name, "Error writing scan file " + target + " - " + placed.reason);
-                return std::nullopt;
-            }
-        }
-        if (archive && !place_archive_copy(name, *archive, target)) return std::nullopt;
+    if (const staged_output* unwritten = hand_off_.unwritten()) {
+        const std::string folder = folder_of_path(unwritten->target), why = unwritten->reason;
+        hand_off_.wait();
+        return output_fault(folder, why);
+    }
+    complete_with([this, archive, archived = archive_path + sep + current_file_name,
+                   name = current_file_name](const std::vector<placement>& placed)
+                      -> std::optional<std::vector<std::string>> {
+        // The same file archived earlier today: its data is there already.
+        if (archive && placed[*archive].name_taken)
+            action_label.set_text("Error renaming file " + placed[*archive].temporary + " to " +
+                                  archived);
+        boxed_.erase(name);
         ++health.traverse;
         return std::vector<std::string>{"Processed ONGQ result: " + name};
     });

@@ -25,12 +25,13 @@ struct os_error {
 os_error last_error();
 
 // Test seam for faults that no real file system shows on demand: the n-th next call (1 = the
-// next) of the step fails as if the disk were full. `write` covers write_new_file(_durable) and
+// next) of the step fails as if the disk were full, and with `times` the calls after it too
+// (that many in all), as a fault that lasts. `write` covers write_new_file(_durable) and
 // overwrite_file_durable, `flush` the flush inside those, flush_files and flush_folder, `rename`
 // rename_no_replace and replace_file.
 namespace fault {
 enum class step { write, flush, rename };
-void inject(step s, int nth = 1);
+void inject(step s, int nth = 1, int times = 1);
 void clear();
 }  // namespace fault
 

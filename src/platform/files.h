@@ -64,6 +64,10 @@ std::vector<std::string> list_plain_files(const std::string& pattern);
 class file_listing {
   public:
     explicit file_listing(const std::string& pattern);
+    // False when the folder could not be listed whole (gone, no access, a share that does not
+    // answer): the names are then no picture of the folder. error() tells why.
+    bool complete() const { return complete_; }
+    const os_error& error() const { return error_; }
     std::size_t size() const { return names_.size(); }
     // Every name, in no particular order.
     const std::vector<std::string>& names() const { return names_; }
@@ -73,6 +77,8 @@ class file_listing {
   private:
     std::vector<std::string> names_;
     std::vector<std::uint32_t> pending_;  // indices into names_ not handed out yet
+    bool complete_ = true;
+    os_error error_;
 };
 
 // True when the folder's entries can be listed (it exists and this account may read it);

@@ -361,16 +361,19 @@ search_pattern split_pattern(const std::string& pattern) {
 }
 
 // Calls `visit` with the name of every entry that matches the pattern and is no folder, in the
-// directory's order.
+// directory's order. False (recorded for last_error()) when the folder could not be read whole.
 template <typename Visit>
-void for_each_plain_file(const std::string& pattern, Visit&& visit) {
+bool for_each_plain_file(const std::string& pattern, Visit&& visit) {
     const auto [folder, mask] = split_pattern(pattern);
-    if (mask.empty()) return;
+    if (mask.empty()) return true;
 
     unique_dir dir(::opendir(folder.c_str()));
-    if (!dir) return;
+    if (!dir) return failed_errno();
     const int dir_fd = ::dirfd(dir.get());
-    while (const dirent* entry = ::readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) return errno == 0 || failed_errno();
         if (!windows_mask_matches(mask, entry->d_name)) continue;
         if (is_folder_entry(dir_fd, *entry)) continue;
         visit(std::string_view(entry->d_name));
@@ -416,7 +419,9 @@ std::vector<std::string> list_plain_files(const std::string& pattern) {
 // The smallest name first: a heap of indices, made in linear time, gives each next name in a
 // logarithmic step instead of sorting the whole folder.
 file_listing::file_listing(const std::string& pattern) {
-    for_each_plain_file(pattern, [&](std::string_view name) { names_.emplace_back(name); });
+    complete_ =
+        for_each_plain_file(pattern, [&](std::string_view name) { names_.emplace_back(name); });
+    if (!complete_) error_ = last_error();
     pending_.resize(names_.size());
     for (std::uint32_t i = 0; i < pending_.size(); ++i) pending_[i] = i;
     std::make_heap(pending_.begin(), pending_.end(),

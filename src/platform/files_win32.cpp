@@ -186,17 +186,20 @@ folder_status status_of_failure(DWORD error) {
 }
 
 // Calls `visit` with every entry of the search that is no folder, in the file system's order.
+// False (recorded for last_error()) when the folder could not be searched whole; no match at
+// all is no failure.
 template <typename Visit>
-void for_each_plain_file(const std::string& pattern, Visit&& visit) {
+bool for_each_plain_file(const std::string& pattern, Visit&& visit) {
     WIN32_FIND_DATAW data{};
     // Large fetches cut the round trips to a transfer folder on a file server.
     unique_find find(FindFirstFileExW(sys_path(pattern).c_str(), FindExInfoBasic, &data,
                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!find.valid()) return;
+    if (!find.valid()) return GetLastError() == ERROR_FILE_NOT_FOUND || failed_last();
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         visit(data.cFileName);
     } while (FindNextFileW(find.get(), &data));
+    return GetLastError() == ERROR_NO_MORE_FILES || failed_last();
 }
 
 }  // namespace
@@ -230,7 +233,9 @@ std::vector<std::string> list_plain_files(const std::string& pattern) {
 
 // The file system's own order is the listing order: nothing to sort.
 file_listing::file_listing(const std::string& pattern) {
-    for_each_plain_file(pattern, [&](const wchar_t* name) { names_.push_back(narrow(name)); });
+    complete_ =
+        for_each_plain_file(pattern, [&](const wchar_t* name) { names_.push_back(narrow(name)); });
+    if (!complete_) error_ = last_error();
     pending_.reserve(names_.size());
     for (std::uint32_t i = static_cast<std::uint32_t>(names_.size()); i > 0; --i)
         pending_.push_back(i - 1);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end, under faults: two programs on one transfer folder, the order in which outputs
-# reach the disk before their input goes, and what a crash leaves behind.
+# reach the disk before their input goes, what a crash leaves behind, and a crash in the middle
+# of a tick's renames.
 #   e2e_faults.sh linux   <build/linux/Kelvad>       <samples folder> <kelvad-generate>
 #   e2e_faults.sh windows <build/windows/Kelvad.exe> <samples folder> <kelvad-generate>
 #   (under Wine, needs DISPLAY; kelvad-generate is the Linux build's)
@@ -28,7 +29,7 @@ if [ "$target" = windows ]; then
 else
   native() { printf '%s' "$1"; }
   exe=Kelvad
-  startup=6
+  startup=20
 fi
 crlf() { printf '%s\r\n' "$@"; }
 ensure_generator "$generate" || { echo "no generator of result files: $generate"; exit 1; }
@@ -38,11 +39,11 @@ ensure_generator "$generate" || { echo "no generator of result files: $generate"
 # of device 3 (NGQ_A in the sample device map).
 made=$work/made
 mkdir -p "$made"
-for range in 1:205 301:1 401:30 500:1; do
+for range in 1:205 301:1 401:30 500:1 601:1 701:2; do
   "$generate" series traverse --dir "$made" --first "${range%:*}" --count "${range#*:}" \
     --expect-dir "$made" || exit 1
 done
-for range in 1:50 301:1; do
+for range in 1:50 301:1 601:1; do
   "$generate" series plate --dir "$made" --first "${range%:*}" --count "${range#*:}" || exit 1
 done
 # This computer's part of the program's temporary names "~kelvad-<host>-<pid>-….tmp": the host
@@ -395,6 +396,105 @@ check "a young temporary file kept" test -f "$be_new/~kelvad-$host-999998-4_5_6.
 check "another computer's recent temporary files kept" \
   test -f "$be_new/~kelvad-otherpc-999999-1_2_3.tmp" -a -f "$be_new/~kelvad-999999-1_2_3.tmp"
 check "program ends on request" stop "$pid"
+
+# --- Killed after the first renames of a tick, and killed before its journal (Linux, strace) ----
+# strace fails a chosen system call and stops the program there, so that it is killed at exactly
+# that step; a restart without strace must then complete the tick.
+stopped() { case $(awk '{print $3}' "/proc/${1:-none}/stat" 2>/dev/null) in t | T) return 0 ;; esac; return 1; }
+# stop_at <syscall> <n>: strace attaches to the running program (pid) so that the n-th call
+# from now on fails and stops it there (what the toolkit does at its start is not counted);
+# sets tracer and tracee.
+stop_at() {
+  tracee=$pid
+  strace -f -o /dev/null -p "$tracee" -e "trace=$1" -e "inject=$1:error=EIO:signal=STOP:when=$2" 2>/dev/null &
+  tracer=$!
+  running+=("$tracer")
+  sleep 1
+}
+# arrive <names...>: result files made in the stage folder a while ago, moved in together so
+# that one tick takes them all.
+arrive() {
+  sleep 1.5
+  local name
+  for name in "$@"; do mv "$box/stage/$name" "$in/$name"; done
+}
+kill_stopped() {  # kills the stopped program; its tracer ends with it
+  kill -9 "$tracee" 2>/dev/null
+  wait_for 10 ended "$tracer"
+}
+outputs_once() {  # outputs_once <folder> <names...>: exactly these, and no temporary file
+  local folder=$1
+  shift
+  [ "$(cd "$folder" && ls -A | sort | tr '\n' ' ')" = "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" ] && return 0
+  echo "      $folder holds: $(ls -A "$folder" | tr '\n' ' ')"
+  return 1
+}
+if [ "$target" = linux ] && command -v strace >/dev/null 2>&1; then
+  sandbox journal
+  program_folder bin
+  journal_log=$log
+  today=$orvel/archive/Production/$(date +%Y/%-m/%-d)/BE
+  cp "$made/ONGQR_TRV_0601.csv" "$box/stage/"
+  cp "$made/O3PR_P0601.csv" "$box/stage/"
+  start bin
+  check "program up (alive file)" wait_for "$startup" test -f "$orvel/live_signals/Kelvad.alv"
+  # The tick's renames: its journal and, after the plate's xy file and the traverse's archive copy,
+  # the traverse's scan file, the second call of rename.
+  stop_at rename 2
+  arrive ONGQR_TRV_0601.csv O3PR_P0601.csv
+  check "stopped at the scan file's rename" wait_for 30 stopped "$tracee"
+  first_renames_done() {
+    [ -f "$xy_new/P0601___T.xy" ] && [ -f "$today/ONGQR_TRV_0601.csv" ] && [ ! -f "$be_new/TRV_0601.scn" ] &&
+      [ -f "$in/ONGQR_TRV_0601.csv" ] && [ -f "$in/O3PR_P0601.csv" ] && [ -f "$in/Kelvad.journal" ] && return 0
+    echo "      found: $(cd "$box" && find in orvel -type f | sort | tr '\n' ' ')"
+    return 1
+  }
+  check "xy file and archive copy in place, both inputs still there" first_renames_done
+  kill_stopped
+  start bin
+  check "restarted program completes the tick" wait_for 30 no_csv_left
+  journal_done() { [ ! -e "$in/Kelvad.journal" ]; }
+  check "journal removed" wait_for 10 journal_done
+  stop "$pid"
+  check "scan file once" outputs_once "$be_new" TRV_0601.scn
+  check "xy file once" outputs_once "$xy_new" P0601___T.xy
+  check "archive copy once" outputs_once "$today" ONGQR_TRV_0601.csv
+  check "no 'Error generating file' after the crash" \
+    test "$(logged "$journal_log" | grep -c 'Error generating file')" -eq 0
+  completion_said() {
+    [ "$(logged "$journal_log" | grep -c 'after an interrupted hand-off$')" -eq 2 ] && return 0
+    logged "$journal_log" | tail -n 8 | sed 's/^/      /'
+    return 1
+  }
+  check "the completion said for both inputs" completion_said
+  check "nothing in failed" test "$(count "$in"/failed/*)" -eq 0
+
+  # Killed while the tick's outputs wait under temporary names for their flush: the restart
+  # converts the inputs anew, and half a minute after it removes what the killed one left.
+  sandbox leftovers
+  program_folder bin
+  cp "$made/ONGQR_TRV_0701.csv" "$box/stage/"
+  cp "$made/ONGQR_TRV_0702.csv" "$box/stage/"
+  start bin
+  check "program up (alive file)" wait_for "$startup" test -f "$orvel/live_signals/Kelvad.alv"
+  stop_at syncfs 1
+  arrive ONGQR_TRV_0701.csv ONGQR_TRV_0702.csv
+  check "stopped at the flush of the tick's outputs" wait_for 30 stopped "$tracee"
+  killed_temporaries=$(count "$be_new"/~kelvad-*.tmp)
+  kill_stopped
+  start bin
+  restart=$SECONDS
+  check "restarted program converts both" wait_for 30 no_csv_left
+  today=$orvel/archive/Production/$(date +%Y/%-m/%-d)/BE
+  no_temporaries() {
+    [ "$(count "$be_new"/~kelvad-* "$today"/~kelvad-* "$in"/~kelvad-*)" -eq 0 ]
+  }
+  check "the killed program's temporary files ($killed_temporaries) removed within 60 s" \
+    wait_for 60 no_temporaries
+  echo "      (removed $((SECONDS - restart)) s after the restart)"
+  stop "$pid"
+  check "scan files once" outputs_once "$be_new" TRV_0701.scn TRV_0702.scn
+fi
 
 echo "      (all: $((SECONDS - started_at)) s)"
 echo "e2e-faults $target: $((checks - failures)) of $checks checks passed"

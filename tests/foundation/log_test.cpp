@@ -67,6 +67,25 @@ TEST_F(log_file, full_log_is_renamed_and_the_older_one_replaced) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"Kelvad.log", "Kelvad.log.1"}));
 }
 
+// A log that cannot be written for a while (its folder gone, as on a share that went away)
+// is opened again at the next line; the lines lost in between are counted and said.
+TEST_F(log_file, a_log_that_could_not_be_written_heals_itself) {
+    const std::string away = folder / "away";
+    const std::string moved = away + platform::path_separator + "Kelvad.log";
+    open_log(moved, false);
+    log_line("lost 1");
+    log_line_group({"lost 2", "lost 3"});
+    ASSERT_TRUE(platform::create_folder(away));
+    log_line("back");
+    log_line("and on");
+    close_log();
+    const std::vector<std::string> lines = lines_of(moved);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(24), "3 lines could not be written to the log");
+    EXPECT_EQ(lines[1].substr(24), "back");
+    EXPECT_EQ(lines[2].substr(24), "and on");
+}
+
 TEST(civil_time, local_milliseconds_to_calendar) {
     struct case_t {
         std::int64_t ms;

@@ -209,10 +209,10 @@ TEST_F(generated_files, mixed_series_ends_as_each_file_says) {
     }
     start();
     tick();
-    EXPECT_TRUE(input_files().empty());
-    // The last of each ten fails: by turns a plate of a device without folder, a cut traverse.
-    EXPECT_EQ(testing::files_in(failed_folder()),
-              (std::vector<std::string>{"O3PR_F0009.csv", "ONGQR_TRV_0019.csv"}));
+    // The last of each ten fails by turns: a plate of a device without folder waits for it in
+    // the transfer folder, a cut traverse goes to failed.
+    EXPECT_EQ(input_files(), std::vector<std::string>{"O3PR_F0009.csv"});
+    EXPECT_EQ(testing::files_in(failed_folder()), std::vector<std::string>{"ONGQR_TRV_0019.csv"});
     int outputs = 0;
     for (const auto& file : files) {
         if (file.output_name.empty()) continue;

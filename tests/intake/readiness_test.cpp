@@ -167,6 +167,29 @@ TEST_F(readiness_test, a_step_left_over_holds_only_for_the_same_file) {
     EXPECT_EQ(decide("a.csv"), readiness_verdict::take);
 }
 
+// Only a file that is not there is gone. One that cannot be looked at (here a name the system
+// refuses to look up, as a share that does not answer refuses every name) waits, its reason
+// said once, and a step left for it stays.
+TEST_F(readiness_test, only_a_file_that_is_not_found_is_gone) {
+    EXPECT_EQ(decide("ONGQR_missing.csv"), readiness_verdict::gone);
+    EXPECT_TRUE(said.empty());
+
+    // Too long a name for POSIX; a wildcard in a name for Windows (Windows, and Wine, take a
+    // long name for one that is not there).
+    const std::string unreadable =
+        platform::path_separator == '/' ? std::string(300, 'n') : std::string("a?b.csv");
+    for (int look = 0; look < 3; ++look) EXPECT_EQ(decide(unreadable), readiness_verdict::wait);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("waiting: " + path_of(unreadable) + " cannot be checked - ", 0), 0u)
+        << said[0];
+
+    ready.leave(unreadable, leftover_step::delete_input, {1, 2});
+    EXPECT_EQ(ready.leftover_of(unreadable, path_of(unreadable)), leftover_step::delete_input);
+    ready.leave("ONGQR_missing.csv", leftover_step::delete_input, {1, 2});
+    EXPECT_EQ(ready.leftover_of("ONGQR_missing.csv", path_of("ONGQR_missing.csv")),
+              leftover_step::none);
+}
+
 TEST_F(readiness_test, a_file_left_under_its_test_name_gets_its_name_back) {
     drop("ONGQR_c.csv.kelvad-free", "data", 10);
     drop("other.kelvad-free.txt", "not a test name", 10);

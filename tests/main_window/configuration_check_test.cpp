@@ -119,7 +119,7 @@ TEST_F(configuration_check, each_broken_part_is_named_and_stops_the_conversion) 
                                  device_map({{"3", "NGQ_A"}, {"5", "NGQ_B"}}));
          },
          "FAIL  device 5 alias NGQ_B: " + measurement_folder("Production", "NGQ_B") +
-             " does not exist - its plate results go to failed"},
+             " does not exist - its plate results wait in the transfer folder"},
         {"lock held by another scanner",
          [&] { other = platform::folder_lock::try_take(input + sep + "Kelvad.lock"); },
          "FAIL  lock " + input + sep + "Kelvad.lock: held by another Kelvad"},

@@ -38,6 +38,31 @@ class hand_off_posix : public orvel_fixture {
         const std::string options = std::string("size=") + size;
         return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
     }
+    // A small tmpfs over a folder, filled up, so that nothing more can be written there.
+    static bool mount_full_disk(const std::string& folder) {
+        if (!mount_small_disk(folder, "16k")) return false;
+        const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0666);
+        const std::string block(4096, 'f');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+        return true;
+    }
+    // The folder bound onto itself and that binding made read-only.
+    static bool remount_read_only(const std::string& folder) {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+        if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) ==
+            0)
+            return true;
+        ::umount2(folder.c_str(), MNT_DETACH);
+        return false;
+    }
+    // What a folder holds but a filler: final names and temporary files alike.
+    static std::vector<std::string> outputs_in(const std::string& folder) {
+        std::vector<std::string> names = testing::files_in(folder);
+        std::erase(names, std::string("filler"));
+        return names;
+    }
     static bool set_immutable(const std::string& path, bool on) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return false;
@@ -153,45 +178,118 @@ TEST_F(hand_off_posix, a_writer_of_another_account_is_waited_for) {
               24u + 4 * 2 + 12 * 3 + 4 * 2 * 3 * 125);
 }
 
-TEST_F(hand_off_posix, full_disks_keep_the_input_and_leave_no_partial_file) {
-    struct disk_case {
+// Faults of the environment as a Linux machine really shows them: a full disk (a small tmpfs
+// filled up) and a folder remounted read-only, under each output. The input stays unchanged in
+// the transfer folder, the wait is said once while the fault lasts, nothing half-written is
+// left, and once the fault is gone the file is converted once, with nothing in failed.
+TEST_F(hand_off_posix, a_full_or_read_only_output_folder_keeps_the_input_until_it_passes) {
+    enum class fault { full, read_only };
+    struct fault_case {
         const char* what;
-        std::string folder;  // the folder that lies on a small disk
-        bool scan_written;
-        const char* message;
+        fault kind;
+        bool traverse;
+        std::string mounted;  // the folder that lies on the faulty file system
+        std::string waiting;  // the folder the wait is said of
     };
-    const disk_case cases[] = {
-        {"ORVEL's new folder full", measurement_folder("Production", "BE"), false,
-         "Error writing scan file "},
-        {"archive full", box.path({"orvel", "archive"}), true, "Error: the archive copy "},
+    const std::string scans = measurement_folder("Production", "BE");
+    const std::string xys = measurement_folder("Production", "3");
+    testing::make_folders(xys);
+    const fault_case cases[] = {
+        {"scan folder full", fault::full, true, scans, scans},
+        {"xy folder full", fault::full, false, xys, xys},
+        {"archive full", fault::full, true, box.path({"orvel", "archive"}), archive_folder()},
+        {"scan folder read-only", fault::read_only, true, scans, scans},
+        {"xy folder read-only", fault::read_only, false, xys, xys},
+        {"archive read-only", fault::read_only, true, box.path({"orvel", "archive"}),
+         archive_folder()},
     };
-    for (const disk_case& c : cases) {
+    for (const fault_case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!mount_small_disk(c.folder, "16k")) GTEST_SKIP() << "cannot mount a tmpfs here";
-        const std::string text = sample("ONGQR_sample.csv");
-        drop("ONGQR_sample.csv", text);
+        const bool mounted =
+            c.kind == fault::full ? mount_full_disk(c.mounted) : remount_read_only(c.mounted);
+        if (!mounted) GTEST_SKIP() << "cannot mount here";
+        const std::string name = c.traverse ? "ONGQR_sample.csv" : "O3PR_sample.csv";
+        const std::string text = sample(name);
+        drop(name, text);
         start();
-        tick();
-        const std::string scan = measurement_folder("Production", "BE") + sep + "TRV_0001.scn";
-        EXPECT_EQ(testing::read_file(failed_folder() + sep + "ONGQR_sample.csv"), text);
-        EXPECT_TRUE(has_message_starting(c.message));
-        EXPECT_EQ(testing::file_exists(scan), c.scan_written);
-        if (c.scan_written) {
-            EXPECT_EQ(testing::read_file(scan), sample("TRV_0001.scn"));
-        }
-        EXPECT_TRUE(testing::files_in(c.folder).empty() || c.scan_written) << "no partial file";
-        ::umount2(c.folder.c_str(), MNT_DETACH);
+        for (int i = 0; i < 3; ++i) tick();  // the first try and the retry at the next tick
+        EXPECT_EQ(testing::read_file(input + sep + name), text);
+        EXPECT_EQ(count_starting("Waiting: " + c.waiting + " - "), 1);
+        EXPECT_FALSE(testing::folder_exists(failed_folder()));
+        EXPECT_FALSE(has_message_starting("Processed "));
+        for (const std::string& out : {scans, xys, archive_folder()})
+            EXPECT_EQ(outputs_in(out), std::vector<std::string>{}) << out;
+        ::umount2(c.mounted.c_str(), MNT_DETACH);
 
-        // The disk has room again: moved back from failed, the file is converted.
-        ASSERT_EQ(::rename((failed_folder() + sep + "ONGQR_sample.csv").c_str(),
-                           (input + sep + "ONGQR_sample.csv").c_str()),
-                  0);
-        testing::age_file(input + sep + "ONGQR_sample.csv", 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         tick();
-        EXPECT_EQ(testing::read_file(scan), sample("TRV_0001.scn"));
         EXPECT_TRUE(input_files().empty());
-        testing::remove_tree(failed_folder());
+        if (c.traverse) {
+            EXPECT_EQ(testing::read_file(scans + sep + "TRV_0001.scn"), sample("TRV_0001.scn"));
+            EXPECT_EQ(testing::files_in(archive_folder()), std::vector<std::string>{name});
+        } else {
+            EXPECT_EQ(testing::read_file(xys + sep + "A123___T.xy"), sample("A123___T.xy"));
+        }
+        EXPECT_EQ(count_starting("Processed "), 1);
+        EXPECT_EQ(count_starting("Resumed: " + c.waiting), 1);
+        EXPECT_FALSE(testing::folder_exists(failed_folder()));
+        for (const std::string& out : {scans, xys}) {
+            testing::remove_tree(out);
+            testing::make_folders(out);
+        }
+        testing::remove_tree(box.path({"orvel", "archive", "Production"}));
     }
+}
+
+// A transfer folder that cannot be listed for a while (here: no right to read it) is no empty
+// folder: what the cycle knows of its files stays, and no wait said of them is resolved.
+TEST_F(hand_off_posix, a_transfer_folder_that_cannot_be_listed_keeps_what_is_known) {
+    write_scanner_ini("125", "30");
+    const std::string path = drop("a.csv", "young");
+    testing::age_file(path, 1);
+    start();
+    window->file_readiness().report_after_ms = 0;
+    open_sandbox_to_all();
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t scanner = ::fork();
+    ASSERT_GE(scanner, 0);
+    if (scanner == 0) {
+        ::close(go[1]);
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(10);
+        char c;
+        tick();  // a.csv is young: said
+        if (::read(go[0], &c, 1) != 1) ::_exit(12);
+        tick();  // the folder cannot be listed
+        tick();
+        if (::read(go[0], &c, 1) != 1) ::_exit(12);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the second retry
+        tick();                                                        // listed again
+        const std::string shown = input + sep + sep + "a.csv";
+        const std::string cannot = "Waiting: " + input + " cannot be listed - ";
+        if (count_starting("waiting: " + shown + " is not older") != 1) ::_exit(13);
+        if (count_starting(cannot) != 1) ::_exit(14);
+        if (count_starting("resolved: ") != 0) ::_exit(15);
+        if (count_starting("Resumed: " + input + " can be listed again") != 1) ::_exit(16);
+        ::_exit(testing::file_exists(path) ? 0 : 17);
+    }
+    ::close(go[0]);
+    // The child ticks as another account; the folder is root's.
+    const auto step = [&](mode_t mode) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::chmod(input.c_str(), mode);
+        return ::write(go[1], "g", 1) == 1;
+    };
+    EXPECT_TRUE(step(0733));
+    EXPECT_TRUE(step(0777));
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(scanner, &status, 0), scanner);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot become user nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "13: young file said again, 14: listing fault not said once, 15: resolved while "
+           "unlisted, 16: no resumed line, 17: file gone";
 }
 
 }  // namespace

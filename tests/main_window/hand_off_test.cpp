@@ -26,6 +26,26 @@ class hand_off : public orvel_fixture {
         return testing::crlf_lines({"O3P result", "Device;3", "Plate;" + name, "Spectrum;",
                                     "0.91;0.93;", "Wavelength;", "380;385;", "end", "end"});
     }
+    std::string scan_folder() const { return measurement_folder("Production", "BE"); }
+    // The system's text for the full disk that the fault seam makes.
+    std::string disk_full() const {
+        platform::fault::inject(platform::fault::step::write, 1);
+        platform::write_new_file(box.path({"probe"}), "x");
+        platform::fault::clear();
+        return platform::last_error().text;
+    }
+    std::string all_messages() const {
+        std::string all;
+        for (const auto& m : messages()) all += m + "\n";
+        return all;
+    }
+    // Names in a folder that are not temporary files of the program.
+    static std::vector<std::string> finals_in(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& name : testing::files_in(folder))
+            if (!owner_of_temp_name(name)) names.push_back(name);
+        return names;
+    }
     // Names in a folder that are temporary files of the program.
     static std::vector<std::string> temporaries_in(const std::string& folder) {
         std::vector<std::string> names;
@@ -93,40 +113,49 @@ TEST_F(hand_off, plate_name_too_long_for_the_folder_keeps_the_input) {
         tick();
         const bool fits = platform::name_fits(xy_folder(), name + "___T.xy");
         // Written, or kept unchanged in failed; never deleted without its xy file. (Under Wine
-        // the host's file system may refuse a name that Windows itself would take.)
+        // the host's file system may refuse a name that Windows itself would take: its rename
+        // fails, and the input waits where it is.)
         const bool written = testing::files_in(xy_folder()).size() == 1;
         const bool kept = testing::read_file(failed_folder() + sep + "O3PR_long.csv") == text;
-        EXPECT_NE(written, kept);
+        const bool waits = testing::file_exists(path) && testing::read_file(path) == text;
+        EXPECT_EQ(int{written} + int{kept} + int{waits}, 1);
         if (!fits) {
             EXPECT_TRUE(kept);
             EXPECT_TRUE(has_message("Error: plate name \"" + name + "\" is no plain file name"));
         }
-        EXPECT_FALSE(testing::file_exists(path));
+        testing::remove_tree(input);
+        testing::make_folders(input);
         testing::remove_tree(failed_folder());
         testing::remove_tree(xy_folder());
     }
 }
 
-// One table per step of the hand-off: a fault there leaves nothing under a final name, no
-// temporary file, and the input kept in failed; the steps before it stay done.
-TEST_F(hand_off, a_failing_step_leaves_no_partial_file_and_keeps_the_input) {
+// One table of faults of the environment, one output each, that the fault seam makes where no
+// real file system shows them: the input stays unchanged in the transfer folder, nothing
+// reaches a final name, the wait is said once, and once the fault is gone the next tick
+// converts the file, once, with nothing in failed.
+TEST_F(hand_off, a_fault_of_the_environment_keeps_the_input_until_it_passes) {
     using step = platform::fault::step;
     struct fault_case {
         const char* what;
         bool traverse;
         step fault;
         int nth;  // counted from the start of the tick: the readiness test renames twice
-        bool scan_written;
-        const char* message;
+        int times;
+        const char* waiting;  // which folder waits: scan, xy, archive, transfer
     };
+    // A traverse writes its archive copy, its scan file, then the journal, and renames the
+    // journal, the archive copy and the scan file in that order; a plate its xy file.
     const fault_case cases[] = {
-        {"scan file write", true, step::write, 1, false, "Error writing scan file "},
-        {"scan file flush", true, step::flush, 1, false, "Error writing scan file "},
-        {"scan file rename", true, step::rename, 3, false, "Error writing scan file "},
-        {"archive copy write", true, step::write, 2, true, "Error: the archive copy "},
-        {"archive copy rename", true, step::rename, 4, true, "Error: the archive copy "},
-        {"xy file write", false, step::write, 1, false, "Error: the xy file of O3PR_p.csv"},
-        {"xy file rename", false, step::rename, 3, false, "Error: the xy file of O3PR_p.csv"},
+        {"scan file write", true, step::write, 2, 1, "scan"},
+        {"scan file rename", true, step::rename, 5, 1, "scan"},
+        {"archive copy write", true, step::write, 1, 1, "archive"},
+        {"archive copy flush", true, step::flush, 1, 2, "archive"},
+        {"archive copy rename", true, step::rename, 4, 1, "archive"},
+        {"xy file write", false, step::write, 1, 1, "xy"},
+        {"xy file flush", false, step::flush, 1, 2, "xy"},
+        {"xy file rename", false, step::rename, 4, 1, "xy"},
+        {"journal write", true, step::write, 3, 1, "transfer"},
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,39 +164,51 @@ TEST_F(hand_off, a_failing_step_leaves_no_partial_file_and_keeps_the_input) {
         const std::string text = c.traverse ? traverse(2, 3, "TRV_F") : plate("P1");
         drop(name, text);
         start();
-        platform::fault::inject(c.fault, c.nth);
+        platform::fault::inject(c.fault, c.nth, c.times);
         tick();
         platform::fault::clear();
-        EXPECT_EQ(testing::read_file(failed_folder() + sep + name), text);
-        EXPECT_TRUE(has_message_starting(c.message));
-        EXPECT_EQ(testing::file_exists(scan_file("TRV_F")), c.scan_written);
-        EXPECT_TRUE(testing::files_in(xy_folder()).empty());
-        EXPECT_TRUE(testing::files_in(archive_folder()).empty());
-        for (const std::string& folder :
-             {measurement_folder("Production", "BE"), xy_folder(), archive_folder(), input})
-            EXPECT_TRUE(temporaries_in(folder).empty()) << folder;
-        if (c.scan_written) {
-            EXPECT_TRUE(has_message_starting(std::string(c.message) + archive_folder()));
-        }
+        const std::string folder = std::string(c.waiting) == "scan"      ? scan_folder()
+                                   : std::string(c.waiting) == "xy"      ? xy_folder()
+                                   : std::string(c.waiting) == "archive" ? archive_folder()
+                                                                         : input;
+        EXPECT_EQ(testing::read_file(input + sep + name), text);
+        EXPECT_EQ(count_of("Waiting: " + folder + " - " + disk_full() +
+                           " - result files stay in the transfer folder"),
+                  1)
+            << all_messages();
+        EXPECT_FALSE(testing::folder_exists(failed_folder()));
+        EXPECT_FALSE(has_message_starting("Processed"));
+        for (const std::string& out : {scan_folder(), xy_folder(), archive_folder(), input})
+            EXPECT_TRUE(finals_in(out).empty() || out == input) << out;
+        EXPECT_EQ(input_files(), std::vector<std::string>{name}) << "no journal, no temporary";
+        for (const std::string& out : {scan_folder(), xy_folder(), archive_folder()})
+            EXPECT_TRUE(temporaries_in(out).empty()) << out;
 
-        // Once the fault is gone, the file moved back is converted.
-        testing::remove_tree(input);
-        testing::make_folders(input);
-        drop(name, text);
+        // The fault has passed: the next tick converts it, once.
+        tick();
         tick();
         EXPECT_TRUE(input_files().empty());
-        EXPECT_TRUE(c.traverse ? testing::file_exists(scan_file("TRV_F"))
-                               : testing::file_exists(xy_folder() + sep + "P1___T.xy"));
-        testing::remove_tree(failed_folder());
+        EXPECT_EQ(count_starting("Processed "), 1);
+        EXPECT_EQ(count_starting("Waiting: "), 1);
+        EXPECT_EQ(count_starting("Resumed: " + folder), 1);
+        if (c.traverse) {
+            EXPECT_EQ(finals_in(scan_folder()), std::vector<std::string>{"TRV_F.scn"});
+            EXPECT_EQ(finals_in(archive_folder()), std::vector<std::string>{name});
+        } else {
+            EXPECT_EQ(finals_in(xy_folder()), std::vector<std::string>{"P1___T.xy"});
+        }
+        EXPECT_FALSE(testing::folder_exists(failed_folder()));
+        EXPECT_FALSE(has_message_starting("Error generating file"));
         testing::remove_tree(xy_folder());
-        testing::remove_tree(measurement_folder("Production", "BE"));
-        testing::make_folders(measurement_folder("Production", "BE"));
+        testing::remove_tree(scan_folder());
+        testing::make_folders(scan_folder());
         testing::remove_tree(box.path({"orvel", "archive", "Production"}));
     }
 }
 
-// The files of one tick are handed off together: their outputs flushed in one step before any
-// is renamed, the inputs deleted only after that, and each file's lines said together.
+// The files of a tick are handed off together: their outputs flushed in one step before any is
+// renamed, the inputs deleted only after that, and each file's lines said together. A flush
+// that fails, for the group and for each file, keeps every input where it is.
 TEST_F(hand_off, the_files_of_a_tick_are_handed_off_together) {
     testing::make_folders(xy_folder());
     const std::string first = traverse(2, 3, "TRV_A"), second = traverse(2, 3, "TRV_B");
@@ -177,24 +218,25 @@ TEST_F(hand_off, the_files_of_a_tick_are_handed_off_together) {
     write_scanner_ini("3");
     start();
 
-    // The common flush fails: no file reaches ORVEL, every input is kept.
-    platform::fault::inject(platform::fault::step::flush, 1);
+    platform::fault::inject(platform::fault::step::flush, 1, 100);
     tick();
     platform::fault::clear();
-    EXPECT_EQ(testing::read_file(failed_folder() + sep + "ONGQR_a.csv"), first);
-    EXPECT_EQ(testing::read_file(failed_folder() + sep + "ONGQR_b.csv"), second);
-    EXPECT_EQ(testing::read_file(failed_folder() + sep + "O3PR_c.csv"), plate("P1"));
-    EXPECT_TRUE(testing::files_in(measurement_folder("Production", "BE")).empty());
+    EXPECT_EQ(testing::read_file(input + sep + "ONGQR_a.csv"), first);
+    EXPECT_EQ(testing::read_file(input + sep + "ONGQR_b.csv"), second);
+    EXPECT_EQ(testing::read_file(input + sep + "O3PR_c.csv"), plate("P1"));
+    EXPECT_FALSE(testing::folder_exists(failed_folder()));
+    EXPECT_TRUE(testing::files_in(scan_folder()).empty());
     EXPECT_TRUE(testing::files_in(xy_folder()).empty());
     EXPECT_TRUE(testing::files_in(archive_folder()).empty());
-    EXPECT_EQ(count_starting("Error writing scan file "), 2);
-    EXPECT_EQ(count_starting("Error: the xy file of O3PR_c.csv"), 1);
+    // Each waiting folder said once; the archive copy is the first output of a traverse.
+    EXPECT_EQ(message_list(),
+              (std::vector<std::string>{"Waiting: " + xy_folder() + " - " + disk_full() +
+                                            " - result files stay in the transfer folder",
+                                        "Waiting: " + archive_folder() + " - " + disk_full() +
+                                            " - result files stay in the transfer folder"}));
 
-    // Moved back, they are converted, and each file's lines stand together in the order taken.
-    testing::remove_tree(failed_folder());
-    drop("ONGQR_a.csv", first);
-    drop("ONGQR_b.csv", second);
-    drop("O3PR_c.csv", plate("P1"));
+    // Once the disk takes them, they are converted, and each file's lines stand together in
+    // the order taken.
     const std::size_t before = messages().size();
     tick();
     EXPECT_TRUE(input_files().empty());
@@ -203,13 +245,15 @@ TEST_F(hand_off, the_files_of_a_tick_are_handed_off_together) {
     const std::string xy = xy_folder() + sep + "P1___T.xy";
     EXPECT_EQ(said,
               (std::vector<std::string>{
-                  "Plate: P1 analyzed by Zeiss device 3 alias 3", xy,
+                  "Plate: P1 analyzed by Zeiss device 3 alias 3",
+                  "Resumed: " + xy_folder() + " takes files again", xy,
                   "Processed O3P result: O3PR_c.csv", "Deleted: O3PR_c.csv", "_________________",
-                  "", "Processed ONGQ result: ONGQR_a.csv", "_________________", "",
+                  "", "Resumed: " + archive_folder() + " takes files again",
+                  "Processed ONGQ result: ONGQR_a.csv", "_________________", "",
                   "Processed ONGQ result: ONGQR_b.csv", "_________________", ""}));
     EXPECT_TRUE(testing::file_exists(scan_file("TRV_A")));
     EXPECT_TRUE(testing::file_exists(scan_file("TRV_B")));
-    EXPECT_TRUE(temporaries_in(measurement_folder("Production", "BE")).empty());
+    EXPECT_TRUE(temporaries_in(scan_folder()).empty());
 }
 
 TEST_F(hand_off, a_box_waits_until_the_files_before_it_are_handed_off) {
@@ -228,6 +272,22 @@ TEST_F(hand_off, a_box_waits_until_the_files_before_it_are_handed_off) {
               std::vector<std::string>{"Unexpected file structure - keyword \"stamp\" not found!"});
     EXPECT_TRUE(first_done_at_box);
     EXPECT_TRUE(input_files().empty());
+}
+
+TEST_F(hand_off, a_file_that_waits_for_its_outputs_raises_its_box_once) {
+    std::string text = traverse(2, 3);
+    text.replace(text.find("Stamp"), 5, "Stomp");
+    drop("ONGQR_nostamp.csv", text);
+    start();
+    platform::fault::inject(platform::fault::step::write, 1);  // its archive copy
+    tick();
+    platform::fault::clear();
+    EXPECT_EQ(testing::read_file(input + sep + "ONGQR_nostamp.csv"), text);
+    tick();
+    EXPECT_TRUE(input_files().empty());
+    EXPECT_EQ(testing::files_in(archive_folder()), std::vector<std::string>{"ONGQR_nostamp.csv"});
+    EXPECT_EQ(box_texts(),
+              std::vector<std::string>{"Unexpected file structure - keyword \"stamp\" not found!"});
 }
 
 TEST_F(hand_off, only_an_existing_xy_file_counts_as_name_taken) {

@@ -1,5 +1,9 @@
 // The plate import and the xy file.
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "orvel_fixture.h"
 
 namespace kelvad {
@@ -112,11 +116,9 @@ TEST_F(o3p_import, xy_file_is_written_in_the_8_bit_code_page) {
               "380,caf\xe9\r\n");
 }
 
-TEST_F(o3p_import, missing_measurement_folder_or_unsafe_plate_name_goes_to_failed) {
+TEST_F(o3p_import, unsafe_plate_name_goes_to_failed) {
     testing::make_folders(measurement_folder("Production", "3"));
     const std::pair<std::string, std::string> cases[] = {
-        {plate("Device;9", "Plate;A1"),
-         "Error: measurement folder " + measurement_folder("Production", "9") + " does not exist"},
         {plate("Device;3", "Plate;..\\..\\x"),
          "Error: plate name \"..\\..\\x\" is no plain file name"},
         {plate("Device;3", "Plate;a/b"), "Error: plate name \"a/b\" is no plain file name"},
@@ -135,6 +137,39 @@ TEST_F(o3p_import, missing_measurement_folder_or_unsafe_plate_name_goes_to_faile
         EXPECT_EQ(testing::files_in(measurement_folder("Production", "3")),
                   std::vector<std::string>{});
     }
+}
+
+// A measurement that is not there yet is a fault that passes: the plate results for it wait in
+// the transfer folder, said once, while those of other devices go on.
+TEST_F(o3p_import, a_plate_for_a_missing_measurement_waits_and_the_others_go_on) {
+    testing::make_folders(measurement_folder("Production", "3"));
+    const std::string nine = measurement_folder("Production", "9");
+    const std::string first = plate("Device;9", "Plate;A9"), third = plate("Device;9", "Plate;B9");
+    drop("O3PR_1.csv", first);
+    drop("O3PR_2.csv", plate("Device;3", "Plate;A3"));
+    start();
+    tick();
+    drop("O3PR_3.csv", third);
+    tick();
+    EXPECT_EQ(testing::read_file(input + sep + "O3PR_1.csv"), first);
+    EXPECT_EQ(testing::read_file(input + sep + "O3PR_3.csv"), third);
+    EXPECT_TRUE(testing::file_exists(measurement_folder("Production", "3") + sep + "A3___T.xy"));
+    const std::string waiting =
+        "Waiting: " + nine + " does not exist - result files stay in the transfer folder";
+    EXPECT_EQ(std::count(messages().begin(), messages().end(), waiting), 1);
+    EXPECT_FALSE(has_message_starting("Plate: A9"));
+    EXPECT_FALSE(testing::folder_exists(input + sep + "failed"));
+
+    // Made, the folder receives both once the next try comes (the second one after 2 s).
+    testing::make_folders(nine);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    tick();
+    EXPECT_EQ(testing::files_in(nine), (std::vector<std::string>{"A9___T.xy", "B9___T.xy"}));
+    EXPECT_TRUE(input_files().empty());
+    EXPECT_EQ(std::count(messages().begin(), messages().end(), "Resumed: " + nine + " is back"), 1);
+    EXPECT_EQ(std::count(messages().begin(), messages().end(), "Processed O3P result: O3PR_1.csv"),
+              1);
+    EXPECT_FALSE(testing::folder_exists(input + sep + "failed"));
 }
 
 }  // namespace

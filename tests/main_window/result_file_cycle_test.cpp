@@ -228,16 +228,33 @@ TEST_F(result_file_cycle, failed_folder_never_replaces_an_earlier_file) {
     EXPECT_TRUE(input_files().empty());
 }
 
-TEST_F(result_file_cycle, scan_file_that_cannot_be_put_in_place_sends_the_input_to_failed) {
-    testing::make_folders(scan_file("TRV_7"));  // a folder where the scan file should go
+// Something in ORVEL's folder that blocks the scan file's name passes once it is removed: the
+// input waits, its archive copy is not made meanwhile, and the wait is said once while the
+// cycle tries again by itself.
+TEST_F(result_file_cycle, a_folder_in_the_scan_file_s_place_keeps_the_input_until_it_is_gone) {
+    testing::make_folders(scan_file("TRV_7"));
     const std::string text = traverse(2, 3);
     const std::string path = drop("ONGQR_blocked.csv", text);
     start();
     tick();
+    tick();
+    EXPECT_EQ(testing::read_file(path), text);
+    EXPECT_FALSE(testing::folder_exists(failed_folder()));
+    const std::string waiting = "Waiting: " + measurement_folder("Production", "BE") + " - ";
+    EXPECT_EQ(std::count_if(messages().begin(), messages().end(),
+                            [&](const std::string& m) { return m.rfind(waiting, 0) == 0; }),
+              1);
+    EXPECT_TRUE(testing::files_in(archive_folder()).empty()) << "the archive copy taken back";
+
+    testing::remove_tree(scan_file("TRV_7"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    tick();
     EXPECT_FALSE(testing::file_exists(path));
-    EXPECT_EQ(testing::read_file(failed_folder() + sep + "ONGQR_blocked.csv"), text);
-    EXPECT_TRUE(has_message_starting("Error writing scan file " + scan_file("TRV_7") + " - "));
-    EXPECT_FALSE(testing::file_exists(archive_folder() + sep + "ONGQR_blocked.csv"));
+    EXPECT_TRUE(testing::file_exists(scan_file("TRV_7")));
+    EXPECT_EQ(testing::files_in(archive_folder()), std::vector<std::string>{"ONGQR_blocked.csv"});
+    EXPECT_TRUE(
+        has_message("Resumed: " + measurement_folder("Production", "BE") + " takes files again"));
+    EXPECT_FALSE(testing::folder_exists(failed_folder()));
 }
 
 TEST_F(result_file_cycle, scan_name_from_the_file_is_used_only_when_it_is_a_plain_name) {

@@ -80,6 +80,20 @@ TEST_F(FindEntriesTest, MissingFolderGivesNoEntries) {
     EXPECT_EQ(count_plain_files(folder_ / "missing" + path_separator + "*.csv").count, 0u);
 }
 
+// A listing tells a folder it could not read from one that holds no match.
+TEST_F(FindEntriesTest, ListingSaysWhenItFailed) {
+    const file_listing none(folder_ / "*.xyz");
+    EXPECT_TRUE(none.complete());
+    EXPECT_EQ(none.size(), 0u);
+    const file_listing found(folder_ / "*.csv");
+    EXPECT_TRUE(found.complete());
+    EXPECT_EQ(found.size(), 3u);
+    const file_listing missing(folder_ / "missing" + path_separator + "*.csv");
+    EXPECT_FALSE(missing.complete());
+    EXPECT_TRUE(missing.error().not_found) << missing.error().text;
+    EXPECT_FALSE(missing.error().text.empty());
+}
+
 // The light count agrees with the full search: the entries that are no folders, and the first
 // of them in the full search's order.
 TEST_F(FindEntriesTest, PlainFileCountAgreesWithTheFullSearch) {
@@ -326,6 +340,9 @@ TEST(PlatformErrors, FailuresTellTheSystemsReasonInOneLine) {
     const os_error missing = last_error();
     EXPECT_NE(missing.code, 0);
     EXPECT_FALSE(missing.name_taken);
+    EXPECT_TRUE(missing.not_found);
+    EXPECT_FALSE(stamp_of(folder / "missing" + path_separator + "x.csv"));
+    EXPECT_TRUE(last_error().not_found) << "a missing folder on the way is not found too";
     ASSERT_FALSE(missing.text.empty());
     EXPECT_EQ(missing.text.find_first_of("\r\n"), std::string::npos) << missing.text;
     EXPECT_NE(missing.text.back(), '.') << missing.text;
@@ -333,6 +350,7 @@ TEST(PlatformErrors, FailuresTellTheSystemsReasonInOneLine) {
     ASSERT_TRUE(create_folder(folder / "sub"));
     EXPECT_FALSE(create_folder(folder / "sub"));
     EXPECT_TRUE(last_error().name_taken) << last_error().text;
+    EXPECT_FALSE(last_error().not_found);
     ASSERT_TRUE(write_file_bytes(folder / "a.csv", "a"));
     ASSERT_TRUE(write_file_bytes(folder / "b.csv", "b"));
     EXPECT_FALSE(rename_no_replace(folder / "a.csv", folder / "b.csv"));
