@@ -106,17 +106,9 @@ void flush_staged(const std::vector<staged_output*>& outputs) {
 }
 
 bool check_staged(staged_output& output) {
-    if (!output.written) return false;
-    const std::optional<platform::file_stamp> written = platform::stamp_of(output.temporary);
-    if (written && written->size == output.size) return true;
-    const std::string reason = written
-                                   ? "the temporary file holds " + std::to_string(written->size) +
-                                         " of " + std::to_string(output.size) + " bytes"
-                                   : platform::last_error().text;
-    discard_staged(output);
-    output.failed_step = placement_step::size_check;
-    output.reason = reason;
-    return false;
+    // Its full size was checked through its handle when it was written; a flush that failed
+    // has cleared `written`.
+    return output.written;
 }
 
 placement rename_staged(staged_output& output) {

@@ -168,14 +168,8 @@ bool Tkelvad_main::retry_leftover_step() {
 }
 
 std::optional<std::size_t> Tkelvad_main::stage_archive_copy() {
+    if (archive_day_folder().empty()) return std::nullopt;
     const std::string archive_root = orvel_path + "archive";
-    // Looked at once a tick: on a share every look is a round trip.
-    if (archive_root != archive_looked_at_) {
-        archive_present_ = platform::folder_exists(archive_root);
-        archive_looked_at_ = archive_root;
-        day_folder_present_.clear();
-    }
-    if (!archive_present_) return std::nullopt;
     const auto descend = [this](const std::string& level) {
         archive_path += sep + level;
         if (!ensure_folder(archive_path))
@@ -236,9 +230,15 @@ void Tkelvad_main::move_to_failed(const std::string& name, const std::string& re
     report(say);
 }
 
-std::string Tkelvad_main::archive_day_folder() const {
+std::string Tkelvad_main::archive_day_folder() {
     const std::string archive_root = orvel_path + "archive";
-    if (!platform::folder_exists(archive_root)) return {};
+    // Looked at once a tick: on a share every look is a round trip.
+    if (archive_root != archive_looked_at_) {
+        archive_present_ = platform::folder_exists(archive_root);
+        archive_looked_at_ = archive_root;
+        day_folder_present_.clear();
+    }
+    if (!archive_present_) return {};
     const civil_time today = civil_time_of(platform::local_now_ms());
     return archive_root + sep + current_product + sep + std::to_string(today.year) + sep +
            std::to_string(today.month) + sep + std::to_string(today.day) + sep + be_name;

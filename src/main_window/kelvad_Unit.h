@@ -128,7 +128,7 @@ class Tkelvad_main : public TFS_scanner_main {
     // The folder that receives an output of a plate result is missing.
     void output_folder_missing(const std::string& folder);
     // The archive day folder of the current product and BE, or empty without an archive.
-    std::string archive_day_folder() const;
+    std::string archive_day_folder();
     // A step left from an earlier tick (delete, move to failed) is tried again; true when the
     // file had one, so that it is not converted a second time.
     bool retry_leftover_step();

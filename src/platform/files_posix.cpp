@@ -621,14 +621,17 @@ bool flush_files(const std::vector<std::string>& paths) {
     // one journal commit, where an fsync of each would commit once per file.
     // One look per folder, not per file: a tick's outputs lie in few folders.
     std::vector<std::pair<dev_t, std::vector<const std::string*>>> systems;
-    std::string folder_looked_at;
+    std::vector<std::pair<std::string, dev_t>> folders;
     struct stat st {};
     for (const std::string& path : paths) {
         const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-        if (folder != folder_looked_at) {
+        auto known = std::find_if(folders.begin(), folders.end(),
+                                  [&](const auto& f) { return f.first == folder; });
+        if (known == folders.end()) {
             if (::stat(folder.c_str(), &st) != 0) return failed_errno();
-            folder_looked_at = folder;
+            known = folders.insert(folders.end(), {folder, st.st_dev});
         }
+        st.st_dev = known->second;
         auto found = std::find_if(systems.begin(), systems.end(),
                                   [&](const auto& s) { return s.first == st.st_dev; });
         if (found == systems.end()) found = systems.insert(systems.end(), {st.st_dev, {}});
