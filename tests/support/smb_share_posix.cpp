@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -306,15 +307,17 @@ bool smb_share::start_server() {
     return start_server_process();
 }
 
-bool smb_share::mount_client() {
+std::string smb_share::mount_client(const std::string& mount_point, const std::string& home,
+                                    pid_t& client) {
     // libsmbclient reads the client's settings from $HOME/.smb/smb.conf.
-    const std::string client_settings =
-        "[global]\n"
-        "client min protocol = SMB2_10\n"
-        "disable netbios = yes\n"
-        "name resolve order = host\n";
-    write_text(base_ + "/client/.smb/smb.conf", client_settings);
-    write_text(base_ + "/other/.smb/smb.conf", client_settings);
+    ::mkdir((base_ + "/" + home).c_str(), 0755);
+    ::mkdir((base_ + "/" + home + "/.smb").c_str(), 0755);
+    ::mkdir((base_ + "/" + mount_point).c_str(), 0755);
+    write_text(base_ + "/" + home + "/.smb/smb.conf",
+               "[global]\n"
+               "client min protocol = SMB2_10\n"
+               "disable netbios = yes\n"
+               "name resolve order = host\n");
     write_text(base_ + "/smbnetfs.conf",
                "auth \"127.0.0.1\" \"" + std::string(share_user) + "\" \"" + share_password +
                    "\"\n"
@@ -322,21 +325,52 @@ bool smb_share::mount_client() {
                    "show_hidden_hosts \"false\"\n"
                    "use_libsecret \"false\"\n",
                0600);
-    client_ =
-        spawn({smbnetfs_program, base_ + "/mnt", "-f", "-o", "config=" + base_ + "/smbnetfs.conf"},
-              base_ + "/smbnetfs.out", {"HOME=" + base_ + "/client"});
-    if (client_ < 0) {
+    client = spawn({smbnetfs_program, base_ + "/" + mount_point, "-f", "-o",
+                    "config=" + base_ + "/smbnetfs.conf"},
+                   base_ + "/smbnetfs-" + mount_point + ".out", {"HOME=" + base_ + "/" + home});
+    if (client < 0) {
         reason_ = "smbnetfs could not be started";
-        return false;
+        return {};
     }
     // The server's port goes with its address as a folder name: smbnetfs passes it on.
-    client_folder_ = base_ + "/mnt/127.0.0.1:" + std::to_string(port_) + "/share";
+    return base_ + "/" + mount_point + "/127.0.0.1:" + std::to_string(port_) + "/share";
+}
+
+bool smb_share::mount_client() {
+    write_text(base_ + "/other/.smb/smb.conf",
+               "[global]\n"
+               "client min protocol = SMB2_10\n"
+               "disable netbios = yes\n"
+               "name resolve order = host\n");
+    client_folder_ = mount_client("mnt", "client", client_);
+    if (client_folder_.empty()) return false;
     mounted_ = true;
     if (!wait_for_client(20)) {
-        reason_ = "the FUSE SMB mount did not answer:" + last_lines(base_ + "/smbnetfs.out");
+        reason_ = "the FUSE SMB mount did not answer:" + last_lines(base_ + "/smbnetfs-mnt.out");
         return false;
     }
     return true;
+}
+
+std::string smb_share::mount_second_client() {
+    if (!available_) return {};
+    if (second_mounted_) return second_client_folder_;
+    second_client_folder_ = mount_client("mnt2", "client2", second_client_);
+    if (second_client_folder_.empty()) return {};
+    second_mounted_ = true;
+    const bool answers = wait_until(20, [&] {
+        struct stat mount_point {
+        }, base{};
+        return ::stat((base_ + "/mnt2").c_str(), &mount_point) == 0 &&
+               ::stat(base_.c_str(), &base) == 0 && mount_point.st_dev != base.st_dev &&
+               listable(second_client_folder_);
+    });
+    if (!answers) {
+        reason_ =
+            "the second FUSE SMB mount did not answer:" + last_lines(base_ + "/smbnetfs-mnt2.out");
+        return {};
+    }
+    return second_client_folder_;
 }
 
 bool smb_share::wait_for_client(int seconds) const {
@@ -351,20 +385,26 @@ bool smb_share::wait_for_client(int seconds) const {
 }
 
 void smb_share::tear_down() {
+    // Detached at once: a client whose server is gone may not answer an orderly unmount.
     if (mounted_) {
-        // Detached at once: a client whose server is gone may not answer an orderly unmount.
         ::umount2((base_ + "/mnt").c_str(), MNT_DETACH);
         mounted_ = false;
     }
+    if (second_mounted_) {
+        ::umount2((base_ + "/mnt2").c_str(), MNT_DETACH);
+        second_mounted_ = false;
+    }
     end_group(client_);
+    end_group(second_client_);
     end_group(server_);
     if (base_.empty()) return;
     // Only once nothing is mounted inside: removing through a live mount would reach the share.
-    struct stat mount_point {
-    }, base{};
-    if (::stat((base_ + "/mnt").c_str(), &mount_point) == 0 && ::stat(base_.c_str(), &base) == 0 &&
-        mount_point.st_dev != base.st_dev) {
-        return;
+    struct stat base {};
+    if (::stat(base_.c_str(), &base) != 0) return;
+    for (const char* mount : {"/mnt", "/mnt2"}) {
+        struct stat mount_point {};
+        if (::stat((base_ + mount).c_str(), &mount_point) == 0 && mount_point.st_dev != base.st_dev)
+            return;
     }
     std::error_code ignored;
     std::filesystem::remove_all(base_, ignored);
@@ -375,14 +415,23 @@ std::string smb_share::smb_url(const std::string& name) const {
 }
 
 namespace {
-// The other computer's client: creates the file, writes the bytes, says "y" and keeps the file
-// open until its standard input ends.
-constexpr const char* other_client_script = R"(import os, sys, smbc
+// The other computer's client: creates the file, writes the first piece, says "y", writes each
+// further piece after its pause, says "d" and keeps the file open until its standard input
+// ends. The pieces come in files (argv is too small for a result file).
+constexpr const char* other_client_script = R"(import os, sys, time, smbc
 user, password = os.environ["SHARE_USER"], os.environ["SHARE_PASSWORD"]
 context = smbc.Context(auth_fn=lambda server, share, group, u, p: ("WORKGROUP", user, password))
+pauses = [float(p) for p in sys.argv[2].split(",") if p]
 held = context.open(sys.argv[1], os.O_CREAT | os.O_WRONLY | os.O_TRUNC, 0o644)
-held.write(sys.argv[2].encode("latin-1"))
-sys.stdout.write("y")
+for i, piece in enumerate(sys.argv[3:]):
+    if i > 0:
+        time.sleep(pauses[i - 1])
+    with open(piece, "rb") as f:
+        held.write(f.read())
+    if i == 0:
+        sys.stdout.write("y")
+        sys.stdout.flush()
+sys.stdout.write("d")
 sys.stdout.flush()
 sys.stdin.read()
 held.close()
@@ -390,8 +439,24 @@ held.close()
 }  // namespace
 
 other_client_writer::other_client_writer(const smb_share& share, const std::string& name,
-                                         const std::string& bytes) {
-    if (!share.available() || !executable(python_program)) return;
+                                         const std::string& bytes)
+    : other_client_writer(share, name, std::vector<std::string>{bytes}, {}) {}
+
+other_client_writer::other_client_writer(const smb_share& share, const std::string& name,
+                                         const std::vector<std::string>& pieces,
+                                         const std::vector<double>& pauses) {
+    if (!share.available() || !executable(python_program) || pieces.empty()) return;
+    static int writers = 0;
+    const std::string prefix = share.base_ + "/piece_" + std::to_string(++writers) + "_";
+    std::vector<std::string> args = {python_program, "-c", other_client_script,
+                                     share.smb_url(name)};
+    std::string pause_list;
+    for (const double pause : pauses) pause_list += std::to_string(pause) + ",";
+    args.push_back(pause_list);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        args.push_back(prefix + std::to_string(i));
+        std::ofstream(args.back(), std::ios::binary | std::ios::trunc) << pieces[i];
+    }
     int to_child[2], from_child[2];
     if (::pipe(to_child) != 0) return;
     if (::pipe(from_child) != 0) {
@@ -411,17 +476,28 @@ other_client_writer::other_client_writer(const smb_share& share, const std::stri
         ::setenv("HOME", (share.base_ + "/other").c_str(), 1);
         ::setenv("SHARE_USER", share_user, 1);
         ::setenv("SHARE_PASSWORD", share_password, 1);
-        const std::string url = share.smb_url(name);
-        ::execl(python_program, python_program, "-c", other_client_script, url.c_str(),
-                bytes.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(python_program, argv.data());
         ::_exit(127);
     }
     ::close(to_child[0]);
     ::close(from_child[1]);
     release_ = to_child[1];
+    progress_ = from_child[0];
     char state = 0;
-    ready_ = pid_ > 0 && ::read(from_child[0], &state, 1) == 1 && state == 'y';
-    ::close(from_child[0]);
+    ready_ = pid_ > 0 && ::read(progress_, &state, 1) == 1 && state == 'y';
+}
+
+bool other_client_writer::wait_written(double seconds) {
+    if (written_) return true;
+    if (!ready_ || progress_ < 0) return false;
+    pollfd watched{progress_, POLLIN, 0};
+    char state = 0;
+    written_ = ::poll(&watched, 1, static_cast<int>(seconds * 1000)) == 1 &&
+               ::read(progress_, &state, 1) == 1 && state == 'd';
+    return written_;
 }
 
 other_client_writer::~other_client_writer() {
@@ -431,6 +507,8 @@ other_client_writer::~other_client_writer() {
 bool other_client_writer::close() {
     if (release_ >= 0) ::close(release_);
     release_ = -1;
+    if (progress_ >= 0) ::close(progress_);
+    progress_ = -1;
     if (pid_ <= 0) return false;
     const int code = wait_for_exit(pid_, 20);
     if (code == -1) {

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace kelvad::test {
 
@@ -40,9 +41,18 @@ class smb_share {
     // when it did within `seconds`.
     bool wait_for_client(int seconds) const;
 
+    // Mounts the same share a second time through a client of its own, as a second computer
+    // does: its client keeps its own caches and its own locks. The share's folder through that
+    // mount, or empty (reason() says why).
+    std::string mount_second_client();
+
   private:
     friend class other_client_writer;
     bool start_server_process();
+    // Mounts the share at <base>/<mount_point> with the client's settings in <base>/<home>;
+    // the share's folder through it, or empty.
+    std::string mount_client(const std::string& mount_point, const std::string& home,
+                             pid_t& client);
     bool mount_client();
     void tear_down();
     std::string smb_url(const std::string& name) const;
@@ -55,26 +65,38 @@ class smb_share {
     pid_t server_ = -1;  // leader of the server's process group
     pid_t client_ = -1;  // leader of smbnetfs's process group
     bool mounted_ = false;
+    std::string second_client_folder_;
+    pid_t second_client_ = -1;
+    bool second_mounted_ = false;
 };
 
 // A file that another computer writes into the share through its own SMB client and holds
-// open until close(): created, `bytes` written, and kept open.
+// open until close(): created, `bytes` written, and kept open. Or written slowly, as a
+// measuring system that writes its result in parts: the first piece at once, each further piece
+// after its pause, the file held open throughout.
 class other_client_writer {
   public:
     other_client_writer(const smb_share& share, const std::string& name, const std::string& bytes);
+    // pauses[i] (seconds) comes before pieces[i + 1].
+    other_client_writer(const smb_share& share, const std::string& name,
+                        const std::vector<std::string>& pieces, const std::vector<double>& pauses);
     ~other_client_writer();
     other_client_writer(const other_client_writer&) = delete;
     other_client_writer& operator=(const other_client_writer&) = delete;
 
-    // True once the file is created and written (and still held open).
+    // True once the file is created and its first piece written (and still held open).
     bool ready() const { return ready_; }
+    // Waits up to `seconds` until every piece is written; true when they are (still held open).
+    bool wait_written(double seconds);
     // Lets the client close the file and end; true when it ended with success.
     bool close();
 
   private:
     pid_t pid_ = -1;
     int release_ = -1;
+    int progress_ = -1;  // the client's standard output: 'y' after the first piece, 'd' at the end
     bool ready_ = false;
+    bool written_ = false;
 };
 
 }  // namespace kelvad::test
