@@ -591,6 +591,33 @@ int soak(const std::vector<std::string>& args) {
     return 0;
 }
 
+// calls --idle N --busy N --files N --seconds S: the file system calls that one traverse result
+// costs, from two strace counts of the same length, one without and one with the files.
+int calls(const std::vector<std::string>& args) {
+    double idle = -1, busy = -1, files = 0, seconds = 0;
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        const double value = std::stod(args[i + 1]);
+        if (args[i] == "--idle")
+            idle = value;
+        else if (args[i] == "--busy")
+            busy = value;
+        else if (args[i] == "--files")
+            files = value;
+        else if (args[i] == "--seconds")
+            seconds = value;
+        else
+            throw std::runtime_error("calls: unknown option " + args[i]);
+    }
+    if (idle < 0 || busy < 0 || files <= 0) throw std::runtime_error("calls: counts missing");
+    std::printf(
+        "file system calls per traverse result (Linux, strace of the real program, %.0f "
+        "files, %.0f s windows): %.1f   goal <= 20\n"
+        "  (%.0f calls with the files, %.0f without: listing, lock heartbeat, alive "
+        "file)\n",
+        files, seconds, (busy - idle) / files, busy, idle);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -605,6 +632,7 @@ int main(int argc, char** argv) {
         if (command == "footprint") return footprint(rest);
         if (command == "soak-progress") return soak_progress(rest);
         if (command == "soak") return soak(rest);
+        if (command == "calls") return calls(rest);
         throw std::runtime_error("unknown command " + command);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_figures: %s (see the head of bench/bench_figures.cpp)\n",

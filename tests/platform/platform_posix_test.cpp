@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,16 +243,20 @@ TEST(PosixFiles, FileSystemsBesideLocalDisksAreKnownForWhatTheyAre) {
         std::string path;
         file_system_kind kind;
         std::string name;
+        std::uint32_t magic;  // the file system's type number, as statfs gives it
     };
     const system_case cases[] = {
-        {"/proc/self", file_system_kind::unknown, "proc"},
-        {"/sys", file_system_kind::unknown, "sysfs"},
-        {"/dev/shm", file_system_kind::local, "tmpfs"},
+        {"/proc/self", file_system_kind::unknown, "proc", 0x9fa0},
+        {"/sys", file_system_kind::unknown, "sysfs", 0x62656572},
+        {"/dev/shm", file_system_kind::local, "tmpfs", 0x01021994},
     };
     for (const system_case& c : cases) {
         SCOPED_TRACE(c.path);
-        struct stat st {};
-        if (::stat(c.path.c_str(), &st) != 0) continue;
+        // Only where that file system is mounted there (a bare chroot has no /sys, say).
+        struct statfs mounted {};
+        if (::statfs(c.path.c_str(), &mounted) != 0 ||
+            static_cast<std::uint32_t>(mounted.f_type) != c.magic)
+            continue;
         const file_system found = file_system_of(c.path);
         EXPECT_EQ(found.kind, c.kind);
         EXPECT_EQ(found.name, c.name);
