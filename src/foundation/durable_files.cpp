@@ -141,18 +141,6 @@ bool take_back_staged(staged_output& output) {
     return true;
 }
 
-placement place_staged(staged_output& output) {
-    placement result;
-    result.temporary = output.temporary;
-    if (!output.written) {
-        result.failed_step = output.failed_step;
-        result.reason = output.reason;
-        return result;
-    }
-    output.written = false;  // the temporary name is gone either way
-    return rename_into_place(std::move(result), output.target, output.replace);
-}
-
 void discard_staged(staged_output& output) {
     if (!output.written) return;
     platform::delete_file(output.temporary);

@@ -33,7 +33,7 @@ placement put_in_place(const std::string& target, std::string_view bytes, bool r
 
 // An output of a group whose data goes to the disk in one flush: written whole under its
 // temporary name beside its target now, flushed with the others by flush_staged, then renamed
-// by place_staged. The caller flushes each folder once after all the renames into it.
+// by rename_staged. The caller flushes each folder once after all the renames into it.
 struct staged_output {
     std::string target;
     std::string temporary;
@@ -48,14 +48,12 @@ staged_output stage_output(const std::string& target, std::string_view bytes, bo
 // flushed by itself, so that one bad file does not fail the others; an output whose own flush
 // fails is failed with the reason and its temporary file removed.
 void flush_staged(const std::vector<staged_output*>& outputs);
-// True when the temporary file of a written output holds every byte; otherwise the output is
-// failed with the reason and its temporary file removed.
+// True when the temporary file of the output holds every byte and is flushed (its size was
+// checked through its handle when it was written; a failed flush has failed it).
 bool check_staged(staged_output& output);
 // Renames a staged output to its final name as put_in_place does, without the folder's flush;
-// a failed output leaves nothing under either name.
-placement place_staged(staged_output& output);
-// The same rename, but a failed one keeps the temporary file (still `written`): the caller
-// removes it once nothing can want it any more.
+// a failed rename keeps the temporary file (still `written`): the caller removes it once
+// nothing can want it any more.
 placement rename_staged(staged_output& output);
 // Takes a placed output back to its temporary name (never replacing anything there), so that a
 // file's outputs stay together when a later one of them cannot be placed. Only an output that

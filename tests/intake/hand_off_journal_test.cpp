@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folders_fixture.h"
 #include "foundation/durable_files.h"
 #include "support/sandbox.h"
 
@@ -13,24 +14,14 @@ namespace {
 
 constexpr char sep = platform::path_separator;
 
-class hand_off_journal : public ::testing::Test {
+class hand_off_journal : public in_and_out_folders {
   protected:
-    void SetUp() override {
-        testing::make_folders(in());
-        testing::make_folders(out());
-    }
-    std::string in() const { return box.path({"in"}); }
-    std::string out() const { return box.path({"out"}); }
-    std::string input(const std::string& name) const { return in() + sep + name; }
-    std::string output(const std::string& name) const { return out() + sep + name; }
     static std::vector<std::string> finals_in(const std::string& folder) {
         std::vector<std::string> names;
         for (const std::string& name : testing::files_in(folder))
             if (!owner_of_temp_name(name)) names.push_back(name);
         return names;
     }
-
-    testing::sandbox box;
 };
 
 TEST_F(hand_off_journal, text_and_back) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folders_fixture.h"
 #include "foundation/durable_files.h"
 #include "support/sandbox.h"
 
@@ -15,16 +16,8 @@ namespace {
 
 constexpr char sep = platform::path_separator;
 
-class hand_off_test : public ::testing::Test {
+class hand_off_test : public in_and_out_folders {
   protected:
-    void SetUp() override {
-        testing::make_folders(in());
-        testing::make_folders(out());
-    }
-    std::string in() const { return box.path({"in"}); }
-    std::string out() const { return box.path({"out"}); }
-    std::string input(const std::string& name) const { return in() + sep + name; }
-    std::string output(const std::string& name) const { return out() + sep + name; }
     // A result file whose one output is placed at the commit; "Processed <name>" follows its
     // deletion.
     // A result file whose outputs (each of `more`, then `<name>.out` in out) are placed at the
@@ -65,7 +58,6 @@ class hand_off_test : public ::testing::Test {
         return names;
     }
 
-    testing::sandbox box;
     hand_off tx;
     std::vector<std::string> waited;
 };
