@@ -259,7 +259,8 @@ TEST(PosixFiles, FileSystemsBesideLocalDisksAreKnownForWhatTheyAre) {
             continue;
         const file_system found = file_system_of(c.path);
         EXPECT_EQ(found.kind, c.kind);
-        EXPECT_EQ(found.name, c.name);
+        // The mount table may name a memory file system "devtmpfs" (a chroot's /dev/shm).
+        EXPECT_NE(found.name.find(c.name), std::string::npos) << found.name;
     }
     EXPECT_EQ(writer_state("/proc/self/status"), writer_check::unknown);
     EXPECT_EQ(file_system_of("/no/such/folder").kind, file_system_kind::unknown);
