@@ -29,10 +29,9 @@ void readiness::look_at(const std::string& folder, const std::vector<std::string
     }
     // Names only, no look at the files: a backlog costs no more than its listing.
     const std::int64_t now = clock();
-    bool any_new = false;
-    for (const std::string& name : names)
-        any_new = first_seen_.try_emplace(name, now).second || any_new;
-    if (first_seen_.size() > names.size() || (any_new && first_seen_.size() != names.size())) {
+    for (const std::string& name : names) first_seen_.try_emplace(name, now);
+    // Every listed name is in the map now: anything more is a file that went.
+    if (first_seen_.size() > names.size()) {
         std::unordered_map<std::string, std::int64_t> listed;
         listed.reserve(names.size());
         for (const std::string& name : names) listed.emplace(name, first_seen_[name]);
