@@ -591,16 +591,21 @@ int soak(const std::vector<std::string>& args) {
     return 0;
 }
 
-// calls --idle N --busy N --files N --seconds S: the file system calls that one traverse result
-// costs, from two strace counts of the same length, one without and one with the files.
+// calls --idle N --busy N [--idle-other N --busy-other N] --files N --seconds S: the file
+// system calls that one traverse result costs, from two strace counts of the same length, one
+// without and one with the files; "other" counts the calls on descriptors that are no file.
 int calls(const std::vector<std::string>& args) {
-    double idle = -1, busy = -1, files = 0, seconds = 0;
+    double idle = -1, busy = -1, idle_other = 0, busy_other = 0, files = 0, seconds = 0;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         const double value = std::stod(args[i + 1]);
         if (args[i] == "--idle")
             idle = value;
         else if (args[i] == "--busy")
             busy = value;
+        else if (args[i] == "--idle-other")
+            idle_other = value;
+        else if (args[i] == "--busy-other")
+            busy_other = value;
         else if (args[i] == "--files")
             files = value;
         else if (args[i] == "--seconds")
@@ -612,9 +617,11 @@ int calls(const std::vector<std::string>& args) {
     std::printf(
         "file system calls per traverse result (Linux, strace of the real program, %.0f "
         "files, %.0f s windows): %.1f   goal <= 20\n"
-        "  (%.0f calls with the files, %.0f without: listing, lock heartbeat, alive "
-        "file)\n",
-        files, seconds, (busy - idle) / files, busy, idle);
+        "  (%.0f calls on files with the files, %.0f without: listing, lock heartbeat, alive "
+        "file)\n"
+        "  beside them %.1f per traverse result on descriptors that are no file (the event "
+        "loop's)\n",
+        files, seconds, (busy - idle) / files, busy, idle, (busy_other - idle_other) / files);
     return 0;
 }
 

@@ -197,7 +197,7 @@ free_test test_file_free(const std::string& path) {
     result.renamed = true;
     // A writer that shares deletion (Windows) or any writer at all (POSIX) lets the renames
     // through; the system is asked once more.
-    result.writer = platform::writer_state(path);
+    result.writer = platform::writer_state(path, &result.opened);
     return result;
 }
 

@@ -46,6 +46,8 @@ struct free_test {
     platform::os_error rename_error;  // when not renamed
     std::string stranded_as;          // the second rename failed: the file's name now
     platform::writer_check writer = platform::writer_check::unknown;
+    // The file as the writer test opened it, when it found no writer and could keep it open.
+    platform::opened_file opened;
 };
 free_test test_file_free(const std::string& path);
 

@@ -27,6 +27,7 @@ void readiness::look_at(const std::string& folder, const std::vector<std::string
         first_seen_.clear();
         folder_ = folder;
     }
+    opened_.reset();
     // Names only, no look at the files: a backlog costs no more than its listing.
     const std::int64_t now = clock();
     for (const std::string& name : names) first_seen_.try_emplace(name, now);
@@ -58,6 +59,7 @@ readiness_decision readiness::decide(const std::string& name, const std::string&
                                      float minimum_age_s, std::vector<std::string>& say) {
     watch& w = watch_of(name);
     readiness_decision decision;
+    opened_.reset();
     // Where the quiet period decides, size and time come through a handle: a share's client
     // keeps a path's for a while. A link or a pipe is not opened; the name itself tells.
     std::optional<platform::file_stamp> stamp =
@@ -112,7 +114,7 @@ readiness_decision readiness::decide(const std::string& name, const std::string&
         }
     }
 
-    const free_test test = test_file_free(path);
+    free_test test = test_file_free(path);
     if (!test.renamed) {
         if (!test.stranded_as.empty()) {
             stranded_ = true;  // the next tick gives it its name back
@@ -141,8 +143,15 @@ readiness_decision readiness::decide(const std::string& name, const std::string&
         w.writer_unknown = true;
         if (!quiet()) return decision;
     }
+    opened_ = std::move(test.opened);
+    opened_name_ = name;
     decision.verdict = readiness_verdict::take;
     return decision;
+}
+
+platform::opened_file readiness::take_opened(const std::string& name) {
+    if (name != opened_name_) return {};
+    return std::move(opened_);
 }
 
 void readiness::changed(const std::string& name, const std::string& path,

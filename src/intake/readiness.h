@@ -69,6 +69,11 @@ class readiness {
               std::vector<std::string>& say);
     // Size and time of the file at the last look, if it was looked at.
     std::optional<platform::file_stamp> last_stamp(const std::string& name) const;
+    // The file that the last decide said to take, as its writer test opened it (POSIX: with
+    // the lease still held, so that no writer can open it before it is read), for reading it
+    // without a second open. Empty when none was kept or it is asked for another file; kept
+    // at most until the next look or decide.
+    platform::opened_file take_opened(const std::string& name);
     // The file changed after the look that decided to take it (it grew while it was read): it
     // is not taken, and its quiet period starts again.
     void changed(const std::string& name, const std::string& path, std::vector<std::string>& say);
@@ -113,6 +118,8 @@ class readiness {
     // When each file of the listing was first seen, for the age of the oldest.
     std::unordered_map<std::string, std::int64_t> first_seen_;
     bool stranded_ = false;
+    platform::opened_file opened_;  // of the file last taken, see take_opened
+    std::string opened_name_;
 };
 
 }  // namespace kelvad

@@ -199,6 +199,8 @@ void Tkelvad_main::handle_result_file() {
     }
     input_bytes_.clear();
     input_bytes_.shrink_to_fit();
+    // A file that was not read (an unknown kind) is closed before its hand-off.
+    readiness_.take_opened(name);
     hand_off_.end_file();
 }
 
@@ -214,8 +216,9 @@ bool Tkelvad_main::load_input() {
     // What the readiness test saw of the file when it decided to take it.
     const std::optional<platform::file_stamp> looked = readiness_.last_stamp(current_file_name);
     // Only a plain file is read: a link placed in the transfer folder is never followed.
-    std::optional<platform::result_file> file =
-        platform::read_result_file(path, largest_result_file);
+    // Read through what the writer test opened, where it kept the file open.
+    std::optional<platform::result_file> file = platform::read_result_file(
+        path, largest_result_file, readiness_.take_opened(current_file_name));
     if (!file) {
         move_to_failed(current_file_name,
                        "Error: " + path + " cannot be read - " + platform::last_error().text);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -20,6 +21,35 @@ inline constexpr char path_separator = '\\';
 #else
 inline constexpr char path_separator = '/';
 #endif
+
+// A file this program holds open (a file descriptor or a HANDLE), closed when it goes: what one
+// step opened, handed to the next so that the file is not opened twice (each open is a round
+// trip on a share).
+class opened_file {
+  public:
+    opened_file() noexcept = default;
+    explicit opened_file(std::intptr_t handle) noexcept : handle_(handle) {}
+    opened_file(opened_file&& other) noexcept : handle_(std::exchange(other.handle_, none)) {}
+    opened_file& operator=(opened_file&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, none);
+        }
+        return *this;
+    }
+    opened_file(const opened_file&) = delete;
+    opened_file& operator=(const opened_file&) = delete;
+    ~opened_file() { reset(); }
+
+    bool valid() const noexcept { return handle_ != none; }
+    std::intptr_t get() const noexcept { return handle_; }
+    std::intptr_t release() noexcept { return std::exchange(handle_, none); }
+    void reset() noexcept;  // closes the file
+
+  private:
+    static constexpr std::intptr_t none = -1;
+    std::intptr_t handle_ = none;
+};
 
 // Attribute bits as the directory search reports them (the Windows values on both systems).
 namespace attribute {
@@ -194,7 +224,11 @@ struct result_file {
     // writer is not done with it.
     bool changed_while_read() const { return after != opened || bytes.size() != opened.size; }
 };
-std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes);
+// `opened`, when given, is the file as the writer test opened it (POSIX: with its write lease
+// still held, so that no writer can open it until it is read); it is read without a second
+// open, looked at once more through the handle, and closed.
+std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes,
+                                            opened_file opened = {});
 
 // Creates or truncates the file; true only when every byte was written and the file closed.
 bool write_file_bytes(const std::string& path, std::string_view bytes);

@@ -206,16 +206,6 @@ class new_file {
     bool created() const { return pending_; }
     int fd() const { return fd_.get(); }
 
-    // Checks through the descriptor that the file holds every byte written; on failure as
-    // finish().
-    bool check_size(std::uint64_t expected) {
-        if (!identify()) return abandon(errno);
-        if (size_ != expected)
-            return abandon_with(EIO, "the temporary file holds " + std::to_string(size_) + " of " +
-                                         std::to_string(expected) + " bytes");
-        return true;
-    }
-
     // Closes without a flush (the caller flushes later); on failure as finish().
     bool close() {
         if (!fd_.close()) return abandon(errno);
@@ -234,10 +224,6 @@ class new_file {
         remove();
         return failed_with(error);
     }
-    bool abandon_with(int error, const std::string& text) {
-        remove();
-        return failed_with(error, text);
-    }
 
   private:
     bool identify() {
@@ -246,7 +232,6 @@ class new_file {
         if (::fstat(fd_.get(), &st) != 0) return false;
         device_ = st.st_dev;
         inode_ = st.st_ino;
-        size_ = static_cast<std::uint64_t>(st.st_size);
         identified_ = true;
         return true;
     }
@@ -268,7 +253,6 @@ class new_file {
     unique_fd fd_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
-    std::uint64_t size_ = 0;
     bool identified_ = false;
     bool pending_ = false;
 };
@@ -601,8 +585,10 @@ bool write_whole_new_file(const std::string& path, std::string_view bytes, bool 
     new_file file(path);
     if (!file.created()) return false;
     if (detail::fault_due(fault::step::write)) return file.abandon(ENOSPC);
+    // A write that returns its whole count has put every byte into the file: no look at its
+    // size is needed (on a share it would be one more round trip per output). Whether the
+    // bytes reach the disk is the flush's to tell.
     if (!write_all(file.fd(), bytes.data(), bytes.size())) return file.abandon(errno);
-    if (!file.check_size(bytes.size())) return false;
     return flush ? file.finish() : file.close();
 }
 }  // namespace
@@ -720,10 +706,30 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
     return bytes;
 }
 
-std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes) {
+void opened_file::reset() noexcept {
+    if (valid()) ::close(static_cast<int>(release()));
+}
+
+std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes,
+                                            opened_file opened) {
     struct stat st {};
-    const unique_fd fd = open_plain_file(path, st);
-    if (!fd.valid()) return std::nullopt;
+    unique_fd fd;
+    if (opened.valid()) {
+        // Opened by the writer test without following a link; what it opened is looked at
+        // here, so that only a plain file is read.
+        fd = unique_fd(static_cast<int>(opened.release()));
+        if (::fstat(fd.get(), &st) != 0) {
+            failed_errno();
+            return std::nullopt;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            failed_not_plain(st);
+            return std::nullopt;
+        }
+    } else {
+        fd = open_plain_file(path, st);
+        if (!fd.valid()) return std::nullopt;
+    }
     result_file result;
     result.opened = stamp_from(st);
     result.after = result.opened;

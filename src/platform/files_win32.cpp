@@ -522,7 +522,13 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
     return bytes;
 }
 
-std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes) {
+void opened_file::reset() noexcept {
+    if (valid()) CloseHandle(reinterpret_cast<HANDLE>(release()));
+}
+
+std::optional<result_file> read_result_file(const std::string& path, std::uint64_t max_bytes,
+                                            opened_file /*opened*/) {
+    // The writer test keeps no handle here: the file is opened as a plain file by name.
     BY_HANDLE_FILE_INFORMATION info{};
     const unique_file file = open_plain_file(path, GENERIC_READ, info);
     if (!file.valid()) return std::nullopt;

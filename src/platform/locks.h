@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 
 namespace kelvad::platform {
 
@@ -23,8 +24,11 @@ namespace kelvad::platform {
 //            There, and where the lease cannot decide (EACCES for a file of another account
 //            without CAP_LEASE), the answer is `unknown`. A link is not followed (`unknown`).
 // With `unknown` the caller must fall back on the file's size and time staying unchanged.
+// With `keep`, a `none` from a lease (POSIX) hands over the descriptor with the lease still
+// held, for read_result_file: until it is closed, any other open of the file waits, so the
+// file cannot change while it is read. Windows keeps nothing (`keep` stays empty).
 enum class writer_check { none, writer, unknown };
-writer_check writer_state(const std::string& path);
+writer_check writer_state(const std::string& path, opened_file* keep = nullptr);
 
 // ---- One scanner per transfer folder.
 // An exclusive OS lock on one byte of a lock file far past its content (POSIX: an

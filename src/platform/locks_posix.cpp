@@ -5,6 +5,7 @@
 #include "platform/posix_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ namespace kelvad::platform {
 // unique_fd, open_fd, failed_errno and the other helpers of posix_support.h.
 using namespace detail;
 
-writer_check writer_state(const std::string& path) {
+writer_check writer_state(const std::string& path, opened_file* keep) {
     // Only a local disk's lease sees every opener. Asked first, so that a file on a share is
     // not even opened (an open there reaches the server and the writer's computer).
     // Asked once per folder in a row: a tick looks at many files of one folder.
@@ -34,9 +35,15 @@ writer_check writer_state(const std::string& path) {
         asked_folder = folder;
     }
     if (file_system_of_type(type).kind != file_system_kind::local) return writer_check::unknown;
+    // Whoever opens a file while this process holds its lease makes the system send SIGIO to
+    // this process, and SIGIO ends a process that does not handle it: a reader of the transfer
+    // folder (a backup, a virus scanner, the file server) would end the scanner. The opener
+    // only waits until the lease is given back, which the close does at once.
+    static const bool sigio_ignored = [] { return ::signal(SIGIO, SIG_IGN) != SIG_ERR; }();
+    (void)sigio_ignored;
     // Non-blocking, so that a lease held by someone else makes the open fail at once instead
     // of waiting for the lease to be broken; a link is not followed out of the folder.
-    const unique_fd fd = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    unique_fd fd = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!fd.valid()) {
         if (errno == EWOULDBLOCK) return writer_check::writer;
         failed_errno();
@@ -44,7 +51,10 @@ writer_check writer_state(const std::string& path) {
     }
     // A write lease is granted only while no other descriptor refers to the file.
     // Closing the descriptor gives the lease back.
-    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) return writer_check::none;
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+        if (keep != nullptr) *keep = opened_file(fd.release());
+        return writer_check::none;
+    }
     if (errno == EAGAIN) return writer_check::writer;
     // EACCES (a file of another account), EINVAL (no leases on this file system), ENOSYS.
     failed_errno();

@@ -18,7 +18,7 @@ namespace kelvad::platform {
 // unique_file, sys_path, narrow, failed_last and the other helpers of win32_support.h.
 using namespace detail;
 
-writer_check writer_state(const std::string& path) {
+writer_check writer_state(const std::string& path, opened_file* /*keep*/) {
     // Denying write sharing conflicts with every open handle that may write, whatever
     // sharing its owner granted. On a share the server checks it against the opens of all
     // clients, so a writer on another computer counts as well.

@@ -105,6 +105,24 @@ TEST_F(readiness_test, on_a_share_a_change_starts_the_quiet_period_again) {
     EXPECT_EQ(decide("a.csv"), readiness_verdict::wait);
 }
 
+// What the writer test opened (a local disk's lease) is handed on for the reading, to the
+// taken file only and not past the next look: while it is open, a writer's open waits.
+TEST_F(readiness_test, the_taken_file_is_handed_on_open_until_the_next_look) {
+    drop("ONGQR_1.csv", "result", 10);
+    drop("ONGQR_2.csv", "other", 10);
+    ASSERT_EQ(decide("ONGQR_1.csv"), readiness_verdict::take);
+    EXPECT_FALSE(ready.take_opened("ONGQR_2.csv").valid()) << "handed on for another file";
+    const std::optional<platform::result_file> file = platform::read_result_file(
+        path_of("ONGQR_1.csv"), 1 << 20, ready.take_opened("ONGQR_1.csv"));
+    ASSERT_TRUE(file.has_value()) << platform::last_error().text;
+    EXPECT_EQ(file->bytes, "result");
+    EXPECT_FALSE(ready.take_opened("ONGQR_1.csv").valid()) << "handed on twice";
+
+    ASSERT_EQ(decide("ONGQR_2.csv"), readiness_verdict::take);
+    ready.look_at(folder(), {"ONGQR_1.csv", "ONGQR_2.csv"}, said);
+    EXPECT_FALSE(ready.take_opened("ONGQR_2.csv").valid()) << "kept past the next look";
+}
+
 TEST_F(readiness_test, the_oldest_waiting_file_counts_from_first_sight) {
     std::int64_t now = 0;
     ready.clock = [&now] { return now; };

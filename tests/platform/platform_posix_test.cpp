@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "support/scratch_folder.h"
@@ -301,6 +302,40 @@ TEST_P(HeldOpenTest, FileOpenInAnotherProcessIsReportedAndLeftAlone) {
         EXPECT_TRUE(child.end());
         EXPECT_EQ(writer_state(path), writer_check::none) << "free again after the child ended";
     }
+}
+
+// The writer test keeps the file open with its lease for the reading: a writer that opens the
+// file meanwhile waits until it is read, and the lease holder is not ended by the SIGIO that
+// the system sends it then.
+TEST_P(HeldOpenTest, KeptLeaseHoldsAWriterOffUntilTheFileIsRead) {
+    scratch_folder folder(GetParam());
+    const std::string path = folder / "ONGQR_1.csv";
+    ASSERT_TRUE(write_file_bytes(path, "whole result"));
+    opened_file kept;
+    if (writer_state(path, &kept) != writer_check::none) {
+        GTEST_SKIP() << "write leases are not supported in " << folder.folder();
+    }
+    ASSERT_TRUE(kept.valid());
+
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // The lease belongs to the open file, which the fork shares: the writer lets go of it.
+        ::close(static_cast<int>(kept.get()));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ::_exit(fd >= 0 && ::write(fd, " and more", 9) == 9 ? 0 : 1);
+    }
+    ::usleep(300'000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer got in before the reading";
+
+    const std::optional<result_file> read = read_result_file(path, 1 << 20, std::move(kept));
+    ASSERT_TRUE(read.has_value()) << last_error().text;
+    EXPECT_EQ(read->bytes, "whole result");
+    EXPECT_FALSE(read->changed_while_read());
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer went on after it";
+    EXPECT_EQ(read_file_bytes(path), "whole result and more");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, HeldOpenTest,
