@@ -47,6 +47,14 @@ bool failed_open_nofollow(int error) {
     return failed_with(error);
 }
 
+// Looks at what a descriptor refers to, into `st`: true for a plain file; otherwise false with
+// the reason recorded ("is a folder", "is no plain file").
+bool plain_file_behind(int fd, struct stat& st) {
+    if (::fstat(fd, &st) != 0) return failed_errno();
+    if (!S_ISREG(st.st_mode)) return failed_not_plain(st);
+    return true;
+}
+
 // A plain file opened for reading, its stat in `st`: the type is looked at before the open, so
 // that nothing but a plain file is ever opened (a device may act on an open, a pipe would
 // wait), and again through the descriptor, against a swap in between. Invalid with the reason
@@ -68,14 +76,7 @@ unique_fd open_plain_file(const std::string& path, struct stat& st) {
         failed_open_nofollow(errno);
         return {};
     }
-    if (::fstat(fd.get(), &st) != 0) {
-        failed_errno();
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        failed_not_plain(st);
-        return {};
-    }
+    if (!plain_file_behind(fd.get(), st)) return {};
     if (st.st_dev != device || st.st_ino != inode) {
         // Replaced between the look and the open: what is there now was not looked at.
         failed_with(EAGAIN, "was replaced while it was opened");
@@ -679,14 +680,7 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        failed_errno();
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        failed_not_plain(st);
-        return std::nullopt;
-    }
+    if (!plain_file_behind(fd.get(), st)) return std::nullopt;
 
     // The file may grow while it is read (its writer shares it); the size at opening is what
     // is taken.
@@ -718,14 +712,7 @@ std::optional<result_file> read_result_file(const std::string& path, std::uint64
         // Opened by the writer test without following a link; what it opened is looked at
         // here, so that only a plain file is read.
         fd = unique_fd(static_cast<int>(opened.release()));
-        if (::fstat(fd.get(), &st) != 0) {
-            failed_errno();
-            return std::nullopt;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            failed_not_plain(st);
-            return std::nullopt;
-        }
+        if (!plain_file_behind(fd.get(), st)) return std::nullopt;
     } else {
         fd = open_plain_file(path, st);
         if (!fd.valid()) return std::nullopt;
