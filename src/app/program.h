@@ -98,6 +98,13 @@ inline std::uint32_t health_interval_ms() {
     return static_cast<std::uint32_t>(std::min<std::int64_t>(*seconds * 1000ll, 0x7FFFFFFF));
 }
 
+// A test seam: KELVAD_HOLD_TICK_WHILE names a file while which each tick of the cycle waits
+// before it does anything, as a tick blocked in a file call would. Empty: ticks run.
+inline std::string hold_ticks_while() {
+    const char* value = std::getenv("KELVAD_HOLD_TICK_WHILE");
+    return value != nullptr ? value : "";
+}
+
 // How long the box with the reason the program cannot go on stays up: nobody may be there
 // to press OK, and the process must end so that whatever watches it can see it gone.
 inline constexpr int failure_box_close_after_ms = 60000;
@@ -114,6 +121,7 @@ inline void log_failure(const std::string& reason, bool echo_log) noexcept {
         ensure_folder(user_app_data_folder());
         ensure_folder(join_path(user_app_data_folder(), program_base_name()));
         open_log(default_log_path(), echo_log);  // appends; reopens an open log
+        set_log_monitoring(system_log_monitoring());
         log_error(reason);
     } catch (...) {
         // Standard error below is all that is left.
@@ -156,6 +164,7 @@ int run_program(ui::toolkit& toolkit, bool echo_log, RunWindow run_window) noexc
         });
         platform::keep_freed_memory_for_reuse();
         open_log(default_log_path(), echo_log);
+        set_log_monitoring(system_log_monitoring());
         log_line(start_line());
         if (!question.empty()) log_message_box(question);
 
@@ -164,7 +173,11 @@ int run_program(ui::toolkit& toolkit, bool echo_log, RunWindow run_window) noexc
             Tkelvad_main window(toolkit);
             window.health_timer.set_interval(health_interval_ms());
             toolkit.realize(window);
+            window.hold_ticks_while = hold_ticks_while();
             window.run_handler([&] { window.FormCreate(); });
+            // The service manager counts the program as started from here, and from here on
+            // expects the cycle's tick to say that it is alive.
+            platform::notify_service_manager("READY=1");
             result = run_window(window, std::function<void()>([&] { window.FormDestroy(); }));
         }
         process_shutdown();

@@ -6,6 +6,7 @@
 
 #include "foundation/calendar.h"
 #include "foundation/file_utils.h"
+#include "foundation/line_levels.h"
 #include "platform/platform.h"
 
 namespace kelvad {
@@ -17,6 +18,7 @@ struct log_state {
     std::uint64_t size = 0;
     std::uint64_t rotation_size = 10ull * 1024 * 1024;
     bool echo = false;
+    log_monitoring monitoring;
     std::uint64_t lost = 0;  // lines that could not be written since the last that could
 };
 
@@ -72,6 +74,30 @@ void write_to_file(log_state& s, const std::string& stamp, const std::string& li
     s.lost += count;
 }
 
+// The journal reads a priority "<n>" at the start of each line it receives; a text of several
+// lines carries it on each, so that none of them is taken for information.
+std::string with_priority(const std::string& stamp, const std::string& text, line_level level) {
+    const std::string prefix = "<" + std::to_string(static_cast<int>(level)) + ">";
+    std::string line = prefix + stamp + '\t';
+    for (const char c : text) {
+        line += c;
+        if (c == '\n') line += prefix;
+    }
+    return line + '\n';
+}
+
+platform::event_type event_type_of(line_level level) {
+    switch (level) {
+        case line_level::error:
+            return platform::event_type::error;
+        case line_level::warning:
+            return platform::event_type::warning;
+        case line_level::information:
+            break;
+    }
+    return platform::event_type::information;
+}
+
 }  // namespace
 
 std::string default_log_path() {
@@ -109,10 +135,27 @@ void log_line_group(const std::vector<std::string>& texts) {
         lines += '\n';
     }
     if (!s.path.empty()) write_to_file(s, stamp, lines, texts.size());
+    if (!s.echo && !s.monitoring.event_log) return;
+    std::string echoed;
+    for (const std::string& text : texts) {
+        const line_kind kind = kind_of_line(text);
+        if (s.monitoring.journal_levels) echoed += with_priority(stamp, text, kind.level);
+        if (s.monitoring.event_log && kind.event != line_event::none)
+            platform::report_event(event_type_of(kind.level),
+                                   static_cast<std::uint16_t>(kind.event), text);
+    }
     if (s.echo) {
-        std::cout << lines;
+        std::cout << (s.monitoring.journal_levels ? echoed : lines);
         std::cout.flush();
     }
+}
+
+void set_log_monitoring(log_monitoring monitoring) {
+    state().monitoring = monitoring;
+}
+
+log_monitoring system_log_monitoring() {
+    return {true, platform::standard_output_is_journal()};
 }
 
 void log_message_box(std::string_view text) {

@@ -24,6 +24,17 @@ void log_line_group(const std::vector<std::string>& texts);
 void log_message_box(std::string_view text);  // "message box: " + text
 void log_error(std::string_view text);        // "error: " + text
 
+// Where the log's lines reach plant monitoring besides the file. Off until the program turns it
+// on, so that tests that open a log write nothing into the system's channels.
+struct log_monitoring {
+    bool event_log = false;       // lines that concern a person also go to the system's event log
+    bool journal_levels = false;  // each line echoed to standard output begins with its priority
+};
+void set_log_monitoring(log_monitoring monitoring);
+// What the running program uses: the event log, and the priorities where standard output is the
+// journal's stream.
+log_monitoring system_log_monitoring();
+
 // Rotation threshold in bytes (10 MB); tests make it small.
 void set_log_rotation_size(std::uint64_t bytes);
 

@@ -10,6 +10,8 @@
 //                 (process_win32.cpp, process_posix.cpp)
 //   text_codes.h  the system's 8-bit code page (text_codes_win32.cpp, text_codes_posix.cpp)
 //   errors.h      why the last call failed, and the test seam for faults (layer_state.cpp)
+//   monitoring.h  the event log, the journal and the service manager's notify socket
+//                 (monitoring_win32.cpp, monitoring_posix.cpp)
 // Nothing outside src/platform, src/ui and src/app includes an OS header.
 //
 // All texts are UTF-8. Paths use `path_separator` throughout.
@@ -17,5 +19,6 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/locks.h"
+#include "platform/monitoring.h"
 #include "platform/process.h"
 #include "platform/text_codes.h"

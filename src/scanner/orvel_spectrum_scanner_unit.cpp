@@ -1,6 +1,8 @@
 #include "scanner/orvel_spectrum_scanner_unit.h"
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "foundation/durable_files.h"
 #include "foundation/error.h"
@@ -264,9 +266,15 @@ void TORVEL_spectrum_scanner::FormDestroy() {
 }
 
 void TORVEL_spectrum_scanner::Timer1Timer() {
+    // The service manager hears from the cycle's own tick that the program is alive: a tick that
+    // hangs (a file call blocked on a server that does not answer) stops the beat, and the
+    // program is restarted.
+    platform::notify_service_manager("WATCHDOG=1");
     // A click between two files of a running action can enable Timer1 again; its tick must not
     // start a second action inside the first.
     if (action_running_ || !startup_complete_) return;
+    while (!hold_ticks_while.empty() && platform::file_exists(hold_ticks_while))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     struct running_flag {
         bool& flag;
         explicit running_flag(bool& f) : flag(f) { flag = true; }
@@ -276,6 +284,9 @@ void TORVEL_spectrum_scanner::Timer1Timer() {
 }
 
 void TORVEL_spectrum_scanner::alive_timerTimer() {
+    // With scanning stopped (or a start-up that never started it) there is no tick of the cycle:
+    // the program is idle, not hung, and says so itself.
+    if (!Timer1.enabled() && !action_running_) platform::notify_service_manager("WATCHDOG=1");
     // Before the start-up has named the alive file there is nothing to signal.
     if (!startup_complete_ || alive_file_path.empty()) return;
     // The alive file tells that the folder is served; a scanner that waits must not say so.

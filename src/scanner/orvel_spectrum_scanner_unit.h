@@ -56,6 +56,9 @@ class TORVEL_spectrum_scanner : public ui::form {
     std::string password;
     // Another scanner holds the transfer folder: this one neither scans nor signals alive.
     bool another_scanner_serves = false;
+    // A test seam: while this file exists, each tick of the cycle waits at its start, without
+    // letting events through, as a tick blocked in a file call would.
+    std::string hold_ticks_while;
 
     // True once the whole start-up chain has run; the window neither scans nor signals alive
     // with an incomplete one.

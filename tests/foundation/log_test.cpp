@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <regex>
+#include <sstream>
 
 #include "foundation/calendar.h"
 #include "foundation/test_support.h"
@@ -84,6 +86,46 @@ TEST_F(log_file, a_log_that_could_not_be_written_heals_itself) {
     EXPECT_EQ(lines[0].substr(24), "3 lines could not be written to the log");
     EXPECT_EQ(lines[1].substr(24), "back");
     EXPECT_EQ(lines[2].substr(24), "and on");
+}
+
+// Headless under systemd the echo is the journal's input: each line, and each line of a text
+// of several, begins with its priority; the file keeps its own form.
+TEST_F(log_file, echo_to_the_journal_carries_each_line_priority) {
+    std::ostringstream echoed;
+    std::streambuf* const standard = std::cout.rdbuf(echoed.rdbuf());
+    open_log(path, true);
+    set_log_monitoring({false, true});
+    log_line_group({"Waiting: /x does not exist - result files stay in the transfer folder",
+                    "Processed ONGQ result: a.csv"});
+    log_message_box("Error: first\nsecond");
+    set_log_monitoring({});
+    log_line("Resumed: /x is back");
+    close_log();
+    std::cout.rdbuf(standard);
+
+    std::vector<std::string> lines;
+    std::istringstream in(echoed.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u) << echoed.str();
+    const std::regex form(R"((<\d>)?(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\t)?(.*))");
+    const std::string expected[][2] = {
+        {"<4>", "Waiting: /x does not exist - result files stay in the transfer folder"},
+        {"<6>", "Processed ONGQ result: a.csv"},
+        {"<3>", "message box: Error: first"},
+        {"<3>", "second"},
+        {"", "Resumed: /x is back"},
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, form));
+        EXPECT_EQ(match[1].str(), expected[i][0]);
+        EXPECT_EQ(match[3].str(), expected[i][1]);
+    }
+    const std::vector<std::string> in_file = lines_of(path);
+    ASSERT_EQ(in_file.size(), 5u);
+    EXPECT_EQ(in_file[0].substr(24), expected[0][1]);
+    EXPECT_EQ(in_file[3], "second");
 }
 
 TEST(civil_time, local_milliseconds_to_calendar) {

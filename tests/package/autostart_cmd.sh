@@ -67,6 +67,12 @@ $user
 /IT
 /F"
 
+# The event source in Wine's registry, as reg query lists it.
+key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Kelvad'
+event_source() { "$wine" reg query "$key" </dev/null 2>/dev/null | tr -d '\r'; }
+has_value() { grep -qE -- "^ +$2 +$3 +$(sed 's/[\\.%]/\\&/g' <<<"$4")\$" <<<"$1"; }
+"$wine" reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
+
 # A first install: no task yet.
 FAKE_SCHTASKS_QUERY_EXIT=1 run install-autostart.cmd /nopause
 check "install: exit code 0 (was $rc): $out" [ "$rc" -eq 0 ]
@@ -78,6 +84,12 @@ Kelvad
 $create_call" ]
 check "install: says how to check the configuration: $out" has "$out" "\"$win_folder\\Kelvad.exe\" --check"
 check "install: no replacement without a task: $out" eval '! has "$out" replaced'
+source=$(event_source)
+check "install: the event source's messages come from the system's EventCreate.exe: $source" \
+  has_value "$source" EventMessageFile REG_EXPAND_SZ '%SystemRoot%\System32\EventCreate.exe'
+check "install: the event source takes errors, warnings and information: $source" \
+  has_value "$source" TypesSupported REG_DWORD 0x7
+check "install: says the event source is registered: $out" has "$out" 'registered the event source "Kelvad"'
 
 # Again over an existing task: it is replaced, and said so.
 FAKE_SCHTASKS_QUERY_EXIT=0 run install-autostart.cmd /nopause
@@ -95,6 +107,15 @@ check "refused install: does not claim success: $out" eval '! has "$out" "made t
 FAKE_SCHTASKS_QUERY_EXIT=1 run install-autostart.cmd
 check "install without /nopause: ends with exit code 0 (was $rc): $out" [ "$rc" -eq 0 ]
 
+# Without administrator rights reg refuses the event source: the task is made all the same.
+mkdir -p "$work/stub-reg"
+cp "$fake" "$work/stub-reg/reg.exe"
+WINEPATH="$WINEPATH;Z:${work//\//\\}\\stub-reg" FAKE_SCHTASKS_QUERY_EXIT=1 FAKE_SCHTASKS_ADD_EXIT=1 \
+  run install-autostart.cmd /nopause
+check "install, event source refused: exit code 0 (was $rc)" [ "$rc" -eq 0 ]
+check "install, event source refused: the task is made: $calls" has "$calls" "$create_call"
+check "install, event source refused: says what to do: $out" has "$out" 'could not be registered: that needs'
+
 # Copied away from its program.
 mv "$folder/Kelvad.exe" "$work/Kelvad.exe"
 run install-autostart.cmd /nopause
@@ -111,6 +132,9 @@ check "remove: deleted the task: $calls" has "$calls" "/Delete
 Kelvad
 /F"
 check "remove: says so: $out" has "$out" 'removed the task "Kelvad"'
+check "remove: the event source is gone: $(event_source)" \
+  eval '! "$wine" reg query "$key" </dev/null >/dev/null 2>&1'
+check "remove: says the event source is removed: $out" has "$out" 'removed the event source "Kelvad"'
 
 FAKE_SCHTASKS_QUERY_EXIT=1 run remove-autostart.cmd /nopause
 check "remove without task: exit code 0 (was $rc)" [ "$rc" -eq 0 ]

@@ -87,8 +87,10 @@ check "installing enables or starts nothing" \
 check "postinst makes the account kelvad" has "$(cat "$work/DEBIAN/postinst")" 'useradd .*kelvad|adduser .*kelvad'
 
 unit=$(cat "$work/root/lib/systemd/system/kelvad.service")
+# The program tells systemd that it is up and, at every tick, alive: a hung tick is restarted.
 for line in 'User=kelvad' 'ExecStart=/opt/kelvad/Kelvad' 'Environment=QT_QPA_PLATFORM=offscreen' \
-  'Restart=on-failure' 'KillSignal=SIGTERM' 'WantedBy=multi-user.target'; do
+  'Type=notify' 'WatchdogSec=60' 'Restart=on-failure' 'KillSignal=SIGTERM' \
+  'WantedBy=multi-user.target'; do
   check "unit has $line" grep -qxF -- "$line" <<<"$unit"
 done
 # systemd's own reading of the unit (unknown keys, bad values), with the program where this

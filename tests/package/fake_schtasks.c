@@ -2,7 +2,8 @@
  * only XML task definitions. Appends the arguments it was given, as the program's C runtime
  * split them, one per line and a blank line after each call, to the file named by
  * FAKE_SCHTASKS_LOG; exits with FAKE_SCHTASKS_<VERB>_EXIT (e.g. FAKE_SCHTASKS_QUERY_EXIT) for
- * the verb in its first argument, 0 when unset. */
+ * the verb in its first argument ("/Query", or "add" when it stands in for reg.exe), 0 when
+ * unset. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -26,9 +27,9 @@ int wmain(int argc, wchar_t **argv) {
         fputs("\n", out);
         fclose(out);
     }
-    if (argc < 2 || argv[1][0] != L'/') return 0;
+    if (argc < 2) return 0;
     wchar_t name[64] = L"FAKE_SCHTASKS_";
-    wcsncat(name, argv[1] + 1, 32);
+    wcsncat(name, argv[1] + (argv[1][0] == L'/' ? 1 : 0), 32);
     wcscat(name, L"_EXIT");
     _wcsupr(name);
     const wchar_t *code = _wgetenv(name);
