@@ -240,8 +240,14 @@ class ShareProgramTest : public ::testing::Test {
     std::string xy_on_server(const std::string& plate) const {
         return bytes_of(server(std::string("orvel/") + xy_new + "/" + plate + "___T.xy"));
     }
+    // Not under its name, nor under its readiness-test name: the test renames the file away
+    // and back, which on a share takes long enough to be seen between the two renames. The
+    // name is looked at again, in case the file came back between the first two looks.
     bool gone_from_transfer_folder(const std::string& name) const {
-        return !fs::exists(fs::symlink_status(server("in/" + name)));
+        const auto there = [&](const std::string& as) {
+            return fs::exists(fs::symlink_status(server("in/" + as)));
+        };
+        return !there(name) && !there(name + ".kelvad-free") && !there(name);
     }
     std::vector<std::string> failed_files() const {
         std::vector<std::string> names;
@@ -373,7 +379,7 @@ TEST_F(ShareProgramTest, FileTimesAnHourOffAreTakenAfterTheQuietPeriod) {
         std::printf("      %s taken after %.1f s\n", s.input, took_s);
         // The default quiet period of 3 s and a few ticks.
         EXPECT_LE(took_s, 15.0);
-        EXPECT_EQ(scan_on_server(s.scan), *result.scan_bytes);
+        EXPECT_EQ(scan_on_server(s.scan), *result.scan_bytes) << program.log_tail();
         wait_until(5, [&] { return processed("ONGQ", s.input) == 1; });
         EXPECT_EQ(processed("ONGQ", s.input), 1);
     }
