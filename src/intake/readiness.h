@@ -72,7 +72,9 @@ class readiness {
     // The file that the last decide said to take, as its writer test opened it (POSIX: with
     // the lease still held, so that no writer can open it before it is read), for reading it
     // without a second open. Empty when none was kept or it is asked for another file; kept
-    // at most until the next look or decide.
+    // at most until the next look or decide. Whoever is told to take a file takes this at once
+    // and reads or closes it: while it is open, any other open of the file, a writer's or this
+    // program's own, waits (up to the system's lease break time, 45 s by default).
     platform::opened_file take_opened(const std::string& name);
     // The file changed after the look that decided to take it (it grew while it was read): it
     // is not taken, and its quiet period starts again.

@@ -21,8 +21,16 @@ class readiness_test : public ::testing::Test {
         testing::age_file(path_of(name), age_s);
         return path_of(name);
     }
+    // As the cycle does: a file that is taken is read at once, and what the writer test kept
+    // open of it (with its lease, which holds off every other open) is closed with it.
     readiness_verdict decide(const std::string& name, float minimum_age = 0) {
-        return ready.decide(name, path_of(name), minimum_age, said).verdict;
+        const readiness_verdict verdict =
+            ready.decide(name, path_of(name), minimum_age, said).verdict;
+        ready.take_opened(name);
+        return verdict;
+    }
+    readiness_verdict decide_keeping_it_open(const std::string& name) {
+        return ready.decide(name, path_of(name), 0, said).verdict;
     }
 
     testing::sandbox box;
@@ -110,7 +118,7 @@ TEST_F(readiness_test, on_a_share_a_change_starts_the_quiet_period_again) {
 TEST_F(readiness_test, the_taken_file_is_handed_on_open_until_the_next_look) {
     drop("ONGQR_1.csv", "result", 10);
     drop("ONGQR_2.csv", "other", 10);
-    ASSERT_EQ(decide("ONGQR_1.csv"), readiness_verdict::take);
+    ASSERT_EQ(decide_keeping_it_open("ONGQR_1.csv"), readiness_verdict::take);
     EXPECT_FALSE(ready.take_opened("ONGQR_2.csv").valid()) << "handed on for another file";
     const std::optional<platform::result_file> file = platform::read_result_file(
         path_of("ONGQR_1.csv"), 1 << 20, ready.take_opened("ONGQR_1.csv"));
@@ -118,7 +126,7 @@ TEST_F(readiness_test, the_taken_file_is_handed_on_open_until_the_next_look) {
     EXPECT_EQ(file->bytes, "result");
     EXPECT_FALSE(ready.take_opened("ONGQR_1.csv").valid()) << "handed on twice";
 
-    ASSERT_EQ(decide("ONGQR_2.csv"), readiness_verdict::take);
+    ASSERT_EQ(decide_keeping_it_open("ONGQR_2.csv"), readiness_verdict::take);
     ready.look_at(folder(), {"ONGQR_1.csv", "ONGQR_2.csv"}, said);
     EXPECT_FALSE(ready.take_opened("ONGQR_2.csv").valid()) << "kept past the next look";
 }
