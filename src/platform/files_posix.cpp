@@ -47,6 +47,23 @@ bool failed_open_nofollow(int error) {
     return failed_with(error);
 }
 
+// Reads from the descriptor's position until `bytes` is full or the file ends, and cuts
+// `bytes` to what was read; false with the reason recorded when a read fails.
+bool read_into(int fd, std::string& bytes) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failed_errno();
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return true;
+}
+
 // Looks at what a descriptor refers to, into `st`: true for a plain file; otherwise false with
 // the reason recorded ("is a folder", "is no plain file").
 bool plain_file_behind(int fd, struct stat& st) {
@@ -685,18 +702,7 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
     // The file may grow while it is read (its writer shares it); the size at opening is what
     // is taken.
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            failed_errno();
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
+    if (!read_into(fd.get(), bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -725,19 +731,7 @@ std::optional<result_file> read_result_file(const std::string& path, std::uint64
         return result;
     }
     result.bytes.resize(static_cast<std::size_t>(result.opened.size));
-    std::size_t filled = 0;
-    while (filled < result.bytes.size()) {
-        const ssize_t got =
-            ::read(fd.get(), result.bytes.data() + filled, result.bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            failed_errno();
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    result.bytes.resize(filled);
+    if (!read_into(fd.get(), result.bytes)) return std::nullopt;
     if (::fstat(fd.get(), &st) != 0) {
         failed_errno();
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -45,11 +46,22 @@ class folder_lock {
     // holder's heartbeat has stood still (a PC that lost power while a file server, or a
     // client that locks locally only, still keeps its lock).
     static folder_lock take_over(const std::string& lock_file_path);
-    folder_lock(folder_lock&& other) noexcept;
-    folder_lock& operator=(folder_lock&& other) noexcept;
+    folder_lock(folder_lock&& other) noexcept
+        : file_(std::move(other.file_)),
+          state_(std::exchange(other.state_, state::failed)),
+          path_(std::move(other.path_)) {}
+    folder_lock& operator=(folder_lock&& other) noexcept {
+        if (this != &other) {
+            file_ = std::move(other.file_);
+            state_ = std::exchange(other.state_, state::failed);
+            path_ = std::move(other.path_);
+        }
+        return *this;
+    }
     folder_lock(const folder_lock&) = delete;
     folder_lock& operator=(const folder_lock&) = delete;
-    ~folder_lock();  // releases the lock
+    // Closing the lock file releases the lock: the system holds it for the open file only.
+    ~folder_lock() = default;
 
     state status() const { return state_; }
     bool held() const { return state_ == state::held; }
@@ -61,7 +73,7 @@ class folder_lock {
     bool rewrite(std::string_view content);
 
   private:
-    std::intptr_t handle_ = -1;  // file descriptor or HANDLE
+    opened_file file_;
     state state_ = state::failed;
     std::string path_;
 };

@@ -97,7 +97,7 @@ folder_lock folder_lock::try_take(const std::string& lock_file_path) {
                           : state::failed;
         return lock;
     }
-    lock.handle_ = fd.release();
+    lock.file_ = opened_file(fd.release());
     lock.state_ = state::held;
     return lock;
 }
@@ -110,15 +110,15 @@ folder_lock folder_lock::take_over(const std::string& lock_file_path) {
         failed_errno();
         return lock;
     }
-    lock.handle_ = fd.release();
+    lock.file_ = opened_file(fd.release());
     lock.state_ = state::held;
     return lock;
 }
 
 std::optional<std::string> folder_lock::read() const {
-    if (handle_ < 0) return std::nullopt;
+    if (!file_.valid()) return std::nullopt;
     std::string content(4096, '\0');
-    const ssize_t got = ::pread(static_cast<int>(handle_), content.data(), content.size(), 0);
+    const ssize_t got = ::pread(static_cast<int>(file_.get()), content.data(), content.size(), 0);
     if (got < 0) {
         failed_errno();
         return std::nullopt;
@@ -128,33 +128,13 @@ std::optional<std::string> folder_lock::read() const {
 }
 
 bool folder_lock::rewrite(std::string_view content) {
-    if (handle_ < 0) return failed_with(EBADF);
-    const int fd = static_cast<int>(handle_);
+    if (!file_.valid()) return failed_with(EBADF);
+    const int fd = static_cast<int>(file_.get());
     const ssize_t put = ::pwrite(fd, content.data(), content.size(), 0);
     if (put < 0) return failed_errno();
     if (static_cast<std::size_t>(put) != content.size()) return failed_with(ENOSPC);
     if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return failed_errno();
     return true;
-}
-
-folder_lock::folder_lock(folder_lock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      state_(std::exchange(other.state_, state::failed)),
-      path_(std::move(other.path_)) {}
-
-folder_lock& folder_lock::operator=(folder_lock&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(static_cast<int>(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-        state_ = std::exchange(other.state_, state::failed);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-folder_lock::~folder_lock() {
-    // Closing the only descriptor of the open file description releases its lock.
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace kelvad::platform

@@ -70,7 +70,7 @@ folder_lock folder_lock::try_take(const std::string& lock_file_path) {
                           : state::failed;
         return lock;
     }
-    lock.handle_ = reinterpret_cast<std::intptr_t>(file);
+    lock.file_ = opened_file(reinterpret_cast<std::intptr_t>(file));
     lock.state_ = state::held;
     return lock;
 }
@@ -83,14 +83,14 @@ folder_lock folder_lock::take_over(const std::string& lock_file_path) {
         failed_last();
         return lock;
     }
-    lock.handle_ = reinterpret_cast<std::intptr_t>(file);
+    lock.file_ = opened_file(reinterpret_cast<std::intptr_t>(file));
     lock.state_ = state::held;
     return lock;
 }
 
 std::optional<std::string> folder_lock::read() const {
-    if (handle_ == -1) return std::nullopt;
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    if (!file_.valid()) return std::nullopt;
+    const HANDLE file = reinterpret_cast<HANDLE>(file_.get());
     std::string content(4096, '\0');
     OVERLAPPED at{};
     DWORD got = 0;
@@ -104,8 +104,8 @@ std::optional<std::string> folder_lock::read() const {
 }
 
 bool folder_lock::rewrite(std::string_view content) {
-    if (handle_ == -1) return failed_with(ERROR_INVALID_HANDLE);
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    if (!file_.valid()) return failed_with(ERROR_INVALID_HANDLE);
+    const HANDLE file = reinterpret_cast<HANDLE>(file_.get());
     OVERLAPPED at{};
     DWORD put = 0;
     if (!WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &put, &at))
@@ -116,31 +116,6 @@ bool folder_lock::rewrite(std::string_view content) {
     if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
         return failed_last();
     return true;
-}
-
-namespace {
-void close_lock(std::intptr_t handle) {
-    if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
-}
-}  // namespace
-
-folder_lock::folder_lock(folder_lock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      state_(std::exchange(other.state_, state::failed)),
-      path_(std::move(other.path_)) {}
-
-folder_lock& folder_lock::operator=(folder_lock&& other) noexcept {
-    if (this != &other) {
-        close_lock(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        state_ = std::exchange(other.state_, state::failed);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-folder_lock::~folder_lock() {
-    close_lock(handle_);
 }
 
 }  // namespace kelvad::platform
